@@ -1,0 +1,28 @@
+# jsoncpp: Debian's package on the native build; for the DLL, the same Debian source
+# release compiled here with the cross compiler and linked in statically.
+if(NOT WIN32)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+    add_library(vk71_jsoncpp INTERFACE)
+    target_link_libraries(vk71_jsoncpp INTERFACE PkgConfig::JSONCPP)
+    return()
+endif()
+
+set(VK71_JSONCPP_CACHE ${CMAKE_BINARY_DIR}/_deps/jsoncpp)
+if(NOT EXISTS ${VK71_JSONCPP_CACHE}/source/src/lib_json/json_value.cpp)
+    message(STATUS "Fetching the jsoncpp source package")
+    execute_process(
+        COMMAND bash ${PROJECT_SOURCE_DIR}/tools/fetch-jsoncpp.sh ${VK71_JSONCPP_CACHE}
+        RESULT_VARIABLE fetch_result)
+    if(NOT fetch_result EQUAL 0)
+        message(FATAL_ERROR "Could not fetch the jsoncpp source package")
+    endif()
+endif()
+
+set(src ${VK71_JSONCPP_CACHE}/source)
+add_library(vk71_jsoncpp STATIC
+    ${src}/src/lib_json/json_reader.cpp
+    ${src}/src/lib_json/json_value.cpp
+    ${src}/src/lib_json/json_writer.cpp)
+target_include_directories(vk71_jsoncpp SYSTEM PUBLIC ${src}/include)
+target_include_directories(vk71_jsoncpp PRIVATE ${src}/src/lib_json)

@@ -1,0 +1,133 @@
+// How the VK-71 itself reads the reports it is sent: which segments of each position
+// light up, and which indicator segments. Written from the handset's point of view,
+// apart from the plug-in's encoder, so that tests compare the two.
+#include <cstring>
+#include <string>
+
+#include "hid/VirtualHandset.h"
+
+namespace {
+
+// Segment letters to the bit that drives them, for the two wirings of the LCD.
+struct Wiring {
+    uint8_t a, b, c, d, e, f, g, indicator;
+};
+constexpr Wiring kDateLineWiring{0x08, 0x04, 0x02, 0x10, 0x20, 0x80, 0x40, 0x01};
+constexpr Wiring kNumberLineWiring{0x80, 0x40, 0x20, 0x01, 0x02, 0x08, 0x04, 0x10};
+
+struct Shape {
+    char character;
+    const char* segments;
+};
+
+constexpr Shape kShapes[] = {
+    {'0', "abcdef"}, {'1', "bc"},  {'2', "abdeg"},   {'3', "abcdg"},  {'4', "bcfg"}, {'5', "acdfg"},
+    {'6', "acdefg"}, {'7', "abc"}, {'8', "abcdefg"}, {'9', "abcdfg"}, {'-', "g"},    {'_', "d"},
+};
+
+uint8_t SegmentBits(const Wiring& wiring, const char* segments) {
+    uint8_t bits = 0;
+    for (const char* s = segments; *s != '\0'; ++s) {
+        const uint8_t bit[] = {wiring.a, wiring.b, wiring.c, wiring.d,
+                               wiring.e, wiring.f, wiring.g};
+        bits |= bit[*s - 'a'];
+    }
+    return bits;
+}
+
+char ReadPosition(const Wiring& wiring, uint8_t byte) {
+    const uint8_t lit = byte & static_cast<uint8_t>(~wiring.indicator);
+    if (lit == 0) {
+        return ' ';
+    }
+    for (const Shape& shape : kShapes) {
+        if (SegmentBits(wiring, shape.segments) == lit) {
+            return shape.character;
+        }
+    }
+    return '?';
+}
+
+struct IndicatorSegment {
+    int byte;
+    uint8_t bit;
+    bool HandsetView::*flag;
+    int weekday;  // Sunday 0; -1 when the segment is not a weekday
+    const char* name;
+};
+
+constexpr IndicatorSegment kIndicators[] = {
+    {23, 0x10, nullptr, 1, "mon"},
+    {18, 0x01, nullptr, 2, "tue"},
+    {19, 0x01, nullptr, 3, "wed"},
+    {20, 0x01, nullptr, 4, "thu"},
+    {21, 0x01, nullptr, 5, "fri"},
+    {22, 0x01, nullptr, 6, "sat"},
+    {24, 0x10, nullptr, 0, "sun"},
+    {25, 0x10, &HandsetView::clockMark1, -1, "clock1"},
+    {26, 0x10, &HandsetView::clockMark2, -1, "clock2"},
+    {17, 0x10, &HandsetView::registered, -1, "registered"},
+    {17, 0x01, &HandsetView::numberShown, -1, "number"},
+};
+
+constexpr int kFrameBytes = 33;
+
+}  // namespace
+
+HandsetView DecodeReport(const uint8_t* payload, int length) {
+    HandsetView view;
+    if (length >= kFrameBytes && payload[0] == 0x03 && payload[1] == 0x11) {
+        view.kind = HandsetView::Kind::Display;
+        for (int i = 0; i < 5; ++i) {
+            view.date.push_back(ReadPosition(kDateLineWiring, payload[18 + i]));
+        }
+        for (int i = 0; i < 10; ++i) {
+            view.digits.push_back(ReadPosition(kNumberLineWiring, payload[32 - i]));
+        }
+        for (const IndicatorSegment& indicator : kIndicators) {
+            const bool lit = (payload[indicator.byte] & indicator.bit) != 0;
+            if (indicator.flag != nullptr) {
+                view.*indicator.flag = lit;
+            } else {
+                view.weekdays[indicator.weekday] = lit;
+            }
+        }
+        view.blank = true;
+        for (int i = 2; i < kFrameBytes; ++i) {
+            view.blank = view.blank && payload[i] == 0;
+        }
+    } else if (length >= 3 && payload[0] == 0x01 && payload[2] == 0x11) {
+        view.kind = HandsetView::Kind::Ring;
+        view.ringerOn = payload[1] != 0;
+    }
+    return view;
+}
+
+std::string DescribeReport(const HandsetView& view) {
+    switch (view.kind) {
+        case HandsetView::Kind::Ring:
+            return view.ringerOn ? "ring on" : "ring off";
+        case HandsetView::Kind::Other:
+            return "other";
+        case HandsetView::Kind::Display:
+            break;
+    }
+    if (view.blank) {
+        return "display blank";
+    }
+    std::string text = "display date='" + view.date + "' digits='" + view.digits + "' lit=";
+    bool first = true;
+    for (const IndicatorSegment& indicator : kIndicators) {
+        const bool lit =
+            indicator.flag != nullptr ? view.*indicator.flag : view.weekdays[indicator.weekday];
+        if (lit) {
+            text += first ? "" : ",";
+            text += indicator.name;
+            first = false;
+        }
+    }
+    if (first) {
+        text += "none";
+    }
+    return text;
+}

@@ -1,0 +1,145 @@
+// Linux HID access through hidapi's hidraw backend. hidraw serves every transfer
+// through one descriptor, so the three handle roles share one hidapi device.
+#include <hidapi/hidapi.h>
+
+#include <cwchar>
+#include <memory>
+
+#include "hid/HidDevice.h"
+#include "hid/HidPlatform.h"
+
+namespace {
+
+// hidapi's wide strings are UTF-32 here; the device strings compare as the UTF-16
+// units that the device sent, so a character outside the basic plane is two units.
+bool ToUtf16(int got, const wchar_t* wide, uint16_t (&units)[kDeviceStringUnits]) {
+    if (got != 0) {
+        return false;
+    }
+    size_t out = 0;
+    for (size_t i = 0; wide[i] != 0 && out + 1 < kDeviceStringUnits; ++i) {
+        const uint32_t c = static_cast<uint32_t>(wide[i]);
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            if (out + 2 >= kDeviceStringUnits) {
+                break;
+            }
+            const uint32_t v = c - 0x10000;
+            units[out++] = static_cast<uint16_t>(0xD800 + (v >> 10));
+            units[out++] = static_cast<uint16_t>(0xDC00 + (v & 0x3FF));
+        } else {
+            units[out++] = static_cast<uint16_t>(c > 0xFFFF ? 0xFFFD : c);
+        }
+    }
+    units[out] = 0;
+    return true;
+}
+
+class HidapiPlatform final : public HidPlatform {
+  public:
+    ~HidapiPlatform() override {
+        Close();
+        EndEnumeration();
+    }
+
+    void BeginEnumeration() override {
+        EndEnumeration();
+        interfaces = hid_enumerate(0, 0);
+    }
+
+    bool InterfacePath(uint32_t index, std::string& path) override {
+        const hid_device_info* info = interfaces;
+        for (uint32_t i = 0; info != nullptr && i < index; ++i) {
+            info = info->next;
+        }
+        if (info == nullptr) {
+            return false;
+        }
+        path = info->path != nullptr ? info->path : "";
+        return true;
+    }
+
+    void EndEnumeration() override {
+        if (interfaces != nullptr) {
+            hid_free_enumeration(interfaces);
+            interfaces = nullptr;
+        }
+    }
+
+    bool OpenDeviceHandle(const std::string& path) override {
+        CloseDeviceHandle();
+        device = path.empty() ? nullptr : hid_open_path(path.c_str());
+        return device != nullptr;
+    }
+
+    void CloseDeviceHandle() override {
+        if (device != nullptr) {
+            hid_close(device);
+            device = nullptr;
+        }
+    }
+
+    bool GetAttributes(uint16_t& vendorId, uint16_t& productId) override {
+        hid_device_info* info = device != nullptr ? hid_get_device_info(device) : nullptr;
+        if (info == nullptr) {
+            return false;
+        }
+        vendorId = info->vendor_id;
+        productId = info->product_id;
+        return true;
+    }
+
+    bool GetManufacturerString(uint16_t (&units)[kDeviceStringUnits]) override {
+        wchar_t wide[kDeviceStringUnits] = {};
+        return device != nullptr &&
+               ToUtf16(hid_get_manufacturer_string(device, wide, kDeviceStringUnits), wide, units);
+    }
+
+    bool GetProductString(uint16_t (&units)[kDeviceStringUnits]) override {
+        wchar_t wide[kDeviceStringUnits] = {};
+        return device != nullptr &&
+               ToUtf16(hid_get_product_string(device, wide, kDeviceStringUnits), wide, units);
+    }
+
+    int OpenHandles(const std::string&) override { return device != nullptr ? Ok : IoError; }
+
+    void Close() override { CloseDeviceHandle(); }
+
+    bool WriteOutput(const uint8_t* buffer, uint32_t count) override {
+        return device != nullptr && hid_write(device, buffer, count) >= 0;
+    }
+
+    bool SetFeature(uint8_t (&buffer)[65]) override {
+        return device != nullptr && hid_send_feature_report(device, buffer, sizeof(buffer)) >= 0;
+    }
+
+    bool GetFeature(uint8_t (&buffer)[65]) override {
+        return device != nullptr && hid_get_feature_report(device, buffer, sizeof(buffer)) >= 0;
+    }
+
+    int ReadInput(uint8_t (&buffer)[65], int& count, uint32_t timeoutMs) override {
+        if (device == nullptr) {
+            return IoError;
+        }
+        // hidraw delivers the payload of an unnumbered report without the id byte.
+        const int got =
+            hid_read_timeout(device, buffer + 1, sizeof(buffer) - 1, static_cast<int>(timeoutMs));
+        if (got < 0) {
+            return IoError;
+        }
+        if (got == 0) {
+            return Timeout;
+        }
+        count = got + 1;
+        return Ok;
+    }
+
+  private:
+    hid_device_info* interfaces = nullptr;
+    hid_device* device = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<HidPlatform> CreateSystemHidPlatform(const ReadHooks*) {
+    return std::make_unique<HidapiPlatform>();
+}

@@ -1,0 +1,454 @@
+#include "hid/VirtualHandset.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kInputQueueSize = 64;
+constexpr size_t kReportsReserved = 4096;
+constexpr char kPathPrefix[] = "virtual:";
+
+std::atomic<VirtualHandset*> chosenHandset{nullptr};
+
+class HandsetSource final : public HidPlatformSource {
+  public:
+    std::unique_ptr<HidPlatform> CreatePlatform() override {
+        VirtualHandset* handset = chosenHandset.load();
+        return handset != nullptr ? handset->CreatePlatform() : CreateSystemHidPlatform();
+    }
+};
+
+HandsetSource handsetSource;
+
+int DeviceFromPath(const std::string& path) {
+    const size_t prefix = sizeof(kPathPrefix) - 1;
+    if (path.compare(0, prefix, kPathPrefix) != 0 || path.size() == prefix) {
+        return -1;
+    }
+    int id = 0;
+    for (size_t i = prefix; i < path.size(); ++i) {
+        if (path[i] < '0' || path[i] > '9' || id > 100000) {
+            return -1;
+        }
+        id = id * 10 + (path[i] - '0');
+    }
+    return id;
+}
+
+}  // namespace
+
+void UseVirtualHandset(VirtualHandset* handset) {
+    chosenHandset.store(handset);
+    UseHidPlatformSource(handset != nullptr ? &handsetSource : nullptr);
+}
+
+struct VirtualHandset::Device {
+    DeviceSpec spec;
+    bool present = true;
+    uint64_t generation = 0;  // grows at every plugging in; a handle lives for one
+    uint8_t key = 0;
+    uint8_t hook = 0;
+    struct Input {
+        int length = 0;
+        uint8_t bytes[kMaxPayload] = {};
+    };
+    Input queue[kInputQueueSize];
+    size_t head = 0;
+    size_t queued = 0;
+    uint8_t feature[kMaxPayload] = {};
+    bool failOnce[3] = {};
+    bool failAlways[3] = {};
+    std::vector<Report> reports;
+    int opened = 0;
+
+    bool Fails(Operation operation) {
+        const int i = static_cast<int>(operation);
+        if (failAlways[i]) {
+            return true;
+        }
+        if (failOnce[i]) {
+            failOnce[i] = false;
+            return true;
+        }
+        return false;
+    }
+};
+
+class VirtualHandset::Port final : public HidPlatform {
+  public:
+    explicit Port(VirtualHandset& handset) : handset(handset) {}
+    ~Port() override { Close(); }
+
+    void BeginEnumeration() override {
+        std::lock_guard<std::mutex> guard(handset.lock);
+        listed.clear();
+        for (size_t i = 0; i < handset.devices.size(); ++i) {
+            if (handset.devices[i]->present) {
+                listed.push_back(static_cast<int>(i));
+            }
+        }
+    }
+
+    bool InterfacePath(uint32_t index, std::string& path) override {
+        if (index >= listed.size()) {
+            return false;
+        }
+        path = kPathPrefix + std::to_string(listed[index]);
+        return true;
+    }
+
+    void EndEnumeration() override { listed.clear(); }
+
+    bool OpenDeviceHandle(const std::string& path) override {
+        CloseDeviceHandle();
+        const int id = DeviceFromPath(path);
+        std::lock_guard<std::mutex> guard(handset.lock);
+        if (id < 0 || static_cast<size_t>(id) >= handset.devices.size()) {
+            return false;
+        }
+        Device& device = *handset.devices[static_cast<size_t>(id)];
+        if (!device.present || !device.spec.openable) {
+            return false;
+        }
+        deviceHandle = Handle{id, device.generation};
+        ++handset.openHandles;
+        return true;
+    }
+
+    void CloseDeviceHandle() override {
+        if (deviceHandle.device >= 0) {
+            std::lock_guard<std::mutex> guard(handset.lock);
+            deviceHandle.device = -1;
+            --handset.openHandles;
+        }
+    }
+
+    bool GetAttributes(uint16_t& vendorId, uint16_t& productId) override {
+        std::lock_guard<std::mutex> guard(handset.lock);
+        Device* device = Alive(deviceHandle);
+        if (device == nullptr || !device->spec.attributesReadable) {
+            return false;
+        }
+        vendorId = device->spec.vendorId;
+        productId = device->spec.productId;
+        return true;
+    }
+
+    bool GetManufacturerString(uint16_t (&units)[kDeviceStringUnits]) override {
+        return GetString(units, &DeviceSpec::manufacturer);
+    }
+
+    bool GetProductString(uint16_t (&units)[kDeviceStringUnits]) override {
+        return GetString(units, &DeviceSpec::product);
+    }
+
+    int OpenHandles(const std::string& path) override {
+        const int id = DeviceFromPath(path);
+        std::lock_guard<std::mutex> guard(handset.lock);
+        ReleaseTransferHandles();
+        if (id < 0 || static_cast<size_t>(id) >= handset.devices.size()) {
+            return IoError;
+        }
+        Device& device = *handset.devices[static_cast<size_t>(id)];
+        if (!device.present) {
+            return IoError;
+        }
+        transferHandle = Handle{id, device.generation};
+        transferHandles = 1;  // the write handle
+        ++handset.openHandles;
+        if (device.Fails(Operation::Open)) {
+            return IoError;  // the read handle could not be opened
+        }
+        transferHandles = 2;
+        ++handset.openHandles;
+        ++device.opened;
+        return Ok;
+    }
+
+    void Close() override {
+        CloseDeviceHandle();
+        std::lock_guard<std::mutex> guard(handset.lock);
+        ReleaseTransferHandles();
+    }
+
+    bool WriteOutput(const uint8_t* buffer, uint32_t count) override {
+        return Record(ReportType::Output, buffer, static_cast<int>(count), transferHandle);
+    }
+
+    bool SetFeature(uint8_t (&buffer)[65]) override {
+        return Record(ReportType::Feature, buffer, sizeof(buffer), deviceHandle);
+    }
+
+    bool GetFeature(uint8_t (&buffer)[65]) override {
+        std::lock_guard<std::mutex> guard(handset.lock);
+        Device* device = Alive(deviceHandle);
+        if (device == nullptr || device->Fails(Operation::Read)) {
+            return false;
+        }
+        std::memcpy(buffer + 1, device->feature, sizeof(device->feature));
+        return true;
+    }
+
+    int ReadInput(uint8_t (&buffer)[65], int& count, uint32_t timeoutMs) override {
+        std::unique_lock<std::mutex> guard(handset.lock);
+        Device* device = transferHandles == 2 ? Alive(transferHandle) : nullptr;
+        if (device == nullptr || device->Fails(Operation::Read)) {
+            return IoError;
+        }
+        if (device->queued > 0) {
+            count = 1 + Pop(*device, buffer);
+            return Ok;
+        }
+        handset.clock.WaitFor(guard, handset.inputArrived, timeoutMs, &Port::InputOrGone, this);
+        device = Alive(transferHandle);
+        if (device == nullptr) {
+            return IoError;
+        }
+        if (device->queued == 0) {
+            return Timeout;
+        }
+        Pop(*device, buffer);
+        count = kReportBufferSize;
+        return Ok;
+    }
+
+  private:
+    struct Handle {
+        int device = -1;
+        uint64_t generation = 0;
+    };
+
+    // The device behind a handle, if the handle still reaches it (called under the lock).
+    Device* Alive(const Handle& handle) const {
+        if (handle.device < 0) {
+            return nullptr;
+        }
+        Device& device = *handset.devices[static_cast<size_t>(handle.device)];
+        return device.present && device.generation == handle.generation ? &device : nullptr;
+    }
+
+    static bool InputOrGone(void* context) {
+        Port* port = static_cast<Port*>(context);
+        Device* device = port->Alive(port->transferHandle);
+        return device == nullptr || device->queued > 0;
+    }
+
+    static int Pop(Device& device, uint8_t (&buffer)[65]) {
+        const Device::Input& input = device.queue[device.head];
+        std::memcpy(buffer + 1, input.bytes, static_cast<size_t>(input.length));
+        device.head = (device.head + 1) % kInputQueueSize;
+        --device.queued;
+        return input.length;
+    }
+
+    void ReleaseTransferHandles() {
+        handset.openHandles -= transferHandles;
+        transferHandles = 0;
+        transferHandle.device = -1;
+    }
+
+    bool GetString(uint16_t (&units)[kDeviceStringUnits], std::u16string DeviceSpec::*field) {
+        std::lock_guard<std::mutex> guard(handset.lock);
+        Device* device = Alive(deviceHandle);
+        if (device == nullptr || !device->spec.stringsReadable) {
+            return false;
+        }
+        const std::u16string& text = device->spec.*field;
+        const size_t n = std::min(text.size(), kDeviceStringUnits - 1);
+        std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), units);
+        units[n] = 0;
+        return true;
+    }
+
+    bool Record(ReportType type, const uint8_t* buffer, int count, const Handle& handle) {
+        Report report;
+        int id = -1;
+        decltype(handset.listener) listener = nullptr;
+        void* context = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(handset.lock);
+            Device* device = Alive(handle);
+            if (device == nullptr || (type == ReportType::Output && transferHandles == 0) ||
+                device->Fails(Operation::Write)) {
+                return false;
+            }
+            report.type = type;
+            report.length = std::min(count, kReportBufferSize);
+            std::memcpy(report.bytes, buffer, static_cast<size_t>(report.length));
+            device->reports.push_back(report);
+            id = handle.device;
+            listener = handset.listener;
+            context = handset.listenerContext;
+        }
+        if (listener != nullptr) {
+            listener(context, id, report);
+        }
+        return true;
+    }
+
+    VirtualHandset& handset;
+    std::vector<int> listed;
+    Handle deviceHandle;
+    Handle transferHandle;
+    int transferHandles = 0;  // 1: the write handle only, 2: write and read handles
+};
+
+VirtualHandset::VirtualHandset(Clock& clock) : clock(clock) {
+    AddDevice(DeviceSpec{});
+}
+
+VirtualHandset::~VirtualHandset() {
+    if (chosenHandset.load() == this) {
+        UseVirtualHandset(nullptr);
+    }
+}
+
+int VirtualHandset::AddDevice(const DeviceSpec& spec) {
+    auto device = std::make_unique<Device>();
+    device->spec = spec;
+    device->spec.inputLength = std::max(3, std::min(spec.inputLength, kMaxPayload));
+    device->reports.reserve(kReportsReserved);
+    std::lock_guard<std::mutex> guard(lock);
+    devices.push_back(std::move(device));
+    return static_cast<int>(devices.size() - 1);
+}
+
+VirtualHandset::Device& VirtualHandset::At(int device) {
+    return *devices.at(static_cast<size_t>(device));
+}
+
+const VirtualHandset::Device& VirtualHandset::At(int device) const {
+    return *devices.at(static_cast<size_t>(device));
+}
+
+void VirtualHandset::Plug(int device) {
+    std::lock_guard<std::mutex> guard(lock);
+    Device& d = At(device);
+    if (!d.present) {
+        d.present = true;
+        ++d.generation;
+        d.queued = 0;
+        d.key = 0;
+    }
+}
+
+void VirtualHandset::Unplug(int device) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        At(device).present = false;
+    }
+    inputArrived.notify_all();
+}
+
+bool VirtualHandset::Present(int device) const {
+    std::lock_guard<std::mutex> guard(lock);
+    return At(device).present;
+}
+
+void VirtualHandset::Queue(Device& device, const uint8_t* payload, int length) {
+    if (device.queued == kInputQueueSize) {
+        return;  // the device's own buffer is full: the report is lost, as on a real one
+    }
+    Device::Input& input = device.queue[(device.head + device.queued) % kInputQueueSize];
+    input.length = length;
+    std::memset(input.bytes, 0, sizeof(input.bytes));
+    std::memcpy(input.bytes, payload, static_cast<size_t>(std::min(length, kMaxPayload)));
+    ++device.queued;
+}
+
+void VirtualHandset::SendInput(uint8_t key, uint8_t hook, int device) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        Device& d = At(device);
+        d.key = key;
+        d.hook = hook;
+        if (d.present) {
+            uint8_t payload[kMaxPayload] = {};
+            payload[1] = key;
+            payload[2] = hook;
+            Queue(d, payload, d.spec.inputLength);
+        }
+    }
+    inputArrived.notify_all();
+}
+
+void VirtualHandset::SetKey(uint8_t key, int device) {
+    uint8_t hook = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        hook = At(device).hook;
+    }
+    SendInput(key, hook, device);
+}
+
+void VirtualHandset::SetHook(uint8_t hook, int device) {
+    uint8_t key = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        key = At(device).key;
+    }
+    SendInput(key, hook, device);
+}
+
+void VirtualHandset::SetFeatureReport(const uint8_t* payload, int length, int device) {
+    std::lock_guard<std::mutex> guard(lock);
+    Device& d = At(device);
+    std::memset(d.feature, 0, sizeof(d.feature));
+    std::memcpy(d.feature, payload,
+                static_cast<size_t>(std::max(0, std::min(length, kMaxPayload))));
+}
+
+void VirtualHandset::FailOnce(Operation operation, int device) {
+    std::lock_guard<std::mutex> guard(lock);
+    At(device).failOnce[static_cast<int>(operation)] = true;
+}
+
+void VirtualHandset::FailAlways(Operation operation, int device) {
+    std::lock_guard<std::mutex> guard(lock);
+    At(device).failAlways[static_cast<int>(operation)] = true;
+}
+
+void VirtualHandset::StopFailing(int device) {
+    std::lock_guard<std::mutex> guard(lock);
+    Device& d = At(device);
+    std::fill(std::begin(d.failOnce), std::end(d.failOnce), false);
+    std::fill(std::begin(d.failAlways), std::end(d.failAlways), false);
+}
+
+std::vector<VirtualHandset::Report> VirtualHandset::Reports(int device) const {
+    std::lock_guard<std::mutex> guard(lock);
+    return At(device).reports;
+}
+
+size_t VirtualHandset::ReportCount(int device) const {
+    std::lock_guard<std::mutex> guard(lock);
+    return At(device).reports.size();
+}
+
+void VirtualHandset::ClearReports(int device) {
+    std::lock_guard<std::mutex> guard(lock);
+    At(device).reports.clear();
+}
+
+int VirtualHandset::OpenCount(int device) const {
+    std::lock_guard<std::mutex> guard(lock);
+    return At(device).opened;
+}
+
+int VirtualHandset::OpenHandles() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return openHandles;
+}
+
+std::unique_ptr<HidPlatform> VirtualHandset::CreatePlatform() {
+    return std::make_unique<Port>(*this);
+}
+
+void VirtualHandset::SetReportListener(void (*newListener)(void*, int, const Report&),
+                                       void* context) {
+    std::lock_guard<std::mutex> guard(lock);
+    listener = newListener;
+    listenerContext = context;
+}

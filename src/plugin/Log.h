@@ -1,0 +1,42 @@
+// The process-wide log: formats a line and hands it to the host at once.
+#pragma once
+
+#include <mutex>
+
+#if defined(_WIN32)
+#define VK71_PRINTF_FORMAT(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#else
+#define VK71_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#endif
+
+template <class T>
+class CSingleton {
+  public:
+    // Created on the heap by the first call, from whichever thread, exactly once; never
+    // destroyed, so it outlives the unloading of the library's static objects.
+    static T& Instance() {
+        std::call_once(created, [] { instance = new T(); });
+        return *instance;
+    }
+
+  private:
+    static T* instance;
+    static std::once_flag created;
+};
+
+template <class T>
+T* CSingleton<T>::instance = nullptr;
+template <class T>
+std::once_flag CSingleton<T>::created;
+
+class CLog : public CSingleton<CLog> {
+  public:
+    // Longest line text kept; the rest is dropped without a mark.
+    static constexpr int kMaxLineChars = 1021;
+
+    virtual ~CLog() {}
+
+    // Formats printf-style, keeps at most kMaxLineChars characters, adds one "\n" and
+    // passes the line to the host. No heap is used per line.
+    void Print(const char* format, ...) VK71_PRINTF_FORMAT(2, 3);
+};

@@ -1,0 +1,27 @@
+// The one setting, "ring", kept in a JSON file beside the plug-in library.
+#pragma once
+
+#include <string>
+
+#include "plugin/Phone.h"
+
+// Fills settings->ring from the file (1 when the file gives no usable value) and marks
+// the capabilities record as queried. Always 0.
+int LoadPhoneSettings(PhoneSettings* settings);
+
+// Writes settings->ring to the file in one step: the old file stays whole unless the
+// new one is complete. 0 when saved, -1 when not (no settings path, or a failure).
+int StorePhoneSettings(const PhoneSettings* settings);
+
+// path with the extension of its last component replaced by ext; empty when the last
+// component has no dot. Only separator divides components.
+std::string ChangeFileExt(const std::string& path, const std::string& ext, char separator);
+
+// The settings path of this library: its own path with ".cfg"; empty when none.
+std::string SettingsPath();
+
+// The value of "ring" in a settings document; 1 when it gives no usable value.
+int ParseRing(const std::string& document);
+
+// The settings document for a value, as it is written.
+std::string RenderSettings(int ring);

@@ -1,0 +1,38 @@
+#include "worker/Clock.h"
+
+#include <atomic>
+#include <chrono>
+
+#include "worker/WorkerThread.h"
+
+namespace {
+
+class PlatformClock final : public Clock {
+  public:
+    void Sleep(uint32_t ms) override { SleepMilliseconds(ms); }
+
+    bool LocalTime(std::tm& out) override { return CurrentLocalTime(out); }
+
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
+                 bool (*ready)(void*), void* context) override {
+        return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return ready(context); });
+    }
+};
+
+PlatformClock platformClock;
+std::atomic<Clock*> chosenClock{nullptr};
+
+}  // namespace
+
+Clock& SystemClock() {
+    return platformClock;
+}
+
+void UseClock(Clock* clock) {
+    chosenClock.store(clock);
+}
+
+Clock& CurrentClock() {
+    Clock* clock = chosenClock.load();
+    return clock != nullptr ? *clock : platformClock;
+}

@@ -1,0 +1,122 @@
+// What the tests share: a host that records what the plug-in tells it, and a scenario
+// with a virtual handset in virtual time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hid/VirtualHandset.h"
+#include "plugin/HostCallbacks.h"
+#include "plugin/Phone.h"
+#include "worker/CommThread.h"
+#include "worker/PhoneState.h"
+#include "worker/VirtualClock.h"
+
+// Records the log lines and key events the host receives, in order, as text:
+// "log <line without its newline>" and "key <code> <state>".
+class RecordingHost {
+  public:
+    RecordingHost() { Attach(); }
+
+    // Makes this host's callbacks the ones in force.
+    void Attach() { StoreHostCallbacks(HostCallbacks{this, &OnLog, &OnConnect, &OnKey}); }
+
+    std::vector<std::string> Events() const {
+        std::lock_guard<std::mutex> guard(lock);
+        return events;
+    }
+
+    // Returns the events since the last call and forgets them.
+    std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> guard(lock);
+        std::vector<std::string> taken;
+        taken.swap(events);
+        return taken;
+    }
+
+    std::vector<std::string> RawLines() const {
+        std::lock_guard<std::mutex> guard(lock);
+        return rawLines;
+    }
+
+    static int PHONE_API OnLog(void* cookie, const char* text) {
+        auto* host = static_cast<RecordingHost*>(cookie);
+        std::string line(text);
+        std::lock_guard<std::mutex> guard(host->lock);
+        host->rawLines.push_back(line);
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+        }
+        host->events.push_back("log " + line);
+        return 0;
+    }
+
+    static int PHONE_API OnKey(void* cookie, int keyCode, int state) {
+        auto* host = static_cast<RecordingHost*>(cookie);
+        std::lock_guard<std::mutex> guard(host->lock);
+        host->events.push_back("key " + std::to_string(keyCode) + " " + std::to_string(state));
+        return 0;
+    }
+
+    static int PHONE_API OnConnect(void*, uint32_t, uint32_t) { return 0; }
+
+  private:
+    mutable std::mutex lock;
+    std::vector<std::string> events;
+    std::vector<std::string> rawLines;
+};
+
+// Puts the shared phone state back to how it is at load.
+inline void ResetPhoneState() {
+    std::lock_guard<std::mutex> guard(phoneStateLock);
+    phoneState = PhoneState{};
+}
+
+// A worker driven tick by tick on the test's thread, with the virtual handset in the
+// device's place and a host that records everything.
+class WorkerScenario : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetPhoneState();
+        UseVirtualHandset(&handset);
+        host.Attach();
+    }
+
+    void TearDown() override {
+        worker.reset();
+        UseVirtualHandset(nullptr);
+        StoreHostCallbacks(HostCallbacks{});
+        ResetPhoneState();
+    }
+
+    void StartWorker(uint32_t firstTickCount = 0) {
+        worker = std::make_unique<CommWorker>(clock, firstTickCount);
+    }
+
+    void RunTicks(int n) {
+        for (int i = 0; i < n; ++i) {
+            worker->Tick();
+        }
+    }
+
+    // Decoded reports that device 0 received since the last call.
+    std::vector<std::string> TakeReports() {
+        std::vector<std::string> decoded;
+        const std::vector<VirtualHandset::Report> reports = handset.Reports();
+        for (size_t i = reportsSeen; i < reports.size(); ++i) {
+            decoded.push_back(
+                DescribeReport(DecodeReport(reports[i].bytes + 1, reports[i].length - 1)));
+        }
+        reportsSeen = reports.size();
+        return decoded;
+    }
+
+    VirtualClock clock;
+    VirtualHandset handset{clock};
+    RecordingHost host;
+    std::unique_ptr<CommWorker> worker;
+    size_t reportsSeen = 0;
+};

@@ -1,0 +1,159 @@
+// Connect and Disconnect from several host threads at once, with real worker threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "Fixture.h"
+#include "HostThread.h"
+#include "hid/HidPlatform.h"
+
+namespace {
+
+// HID access that finds nothing and counts the device objects alive: each worker holds
+// exactly one from its start until just before it reports that it is done.
+class CountingSource final : public HidPlatformSource {
+  public:
+    std::atomic<int> alive{0};
+    std::atomic<int> most{0};
+
+    std::unique_ptr<HidPlatform> CreatePlatform() override {
+        return std::make_unique<Empty>(*this);
+    }
+
+  private:
+    class Empty final : public HidPlatform {
+      public:
+        explicit Empty(CountingSource& source) : source(source) {
+            const int now = ++source.alive;
+            int seen = source.most.load();
+            while (now > seen && !source.most.compare_exchange_weak(seen, now)) {
+            }
+        }
+        ~Empty() override { --source.alive; }
+        void BeginEnumeration() override {}
+        bool InterfacePath(uint32_t, std::string&) override { return false; }
+        void EndEnumeration() override {}
+        bool OpenDeviceHandle(const std::string&) override { return false; }
+        void CloseDeviceHandle() override {}
+        bool GetAttributes(uint16_t&, uint16_t&) override { return false; }
+        bool GetManufacturerString(uint16_t (&)[kDeviceStringUnits]) override { return false; }
+        bool GetProductString(uint16_t (&)[kDeviceStringUnits]) override { return false; }
+        int OpenHandles(const std::string&) override { return IoError; }
+        void Close() override {}
+        bool WriteOutput(const uint8_t*, uint32_t) override { return false; }
+        bool SetFeature(uint8_t (&)[65]) override { return false; }
+        bool GetFeature(uint8_t (&)[65]) override { return false; }
+        int ReadInput(uint8_t (&)[65], int&, uint32_t) override { return IoError; }
+
+      private:
+        CountingSource& source;
+    };
+};
+
+// Two callback sets; each log callback checks that it is called with its own cookie.
+int cookieA = 0;
+int cookieB = 0;
+std::atomic<int> wrongCookie{0};
+std::atomic<int> logCalls{0};
+
+int PHONE_API LogA(void* cookie, const char*) {
+    wrongCookie += cookie != &cookieA;
+    ++logCalls;
+    return 0;
+}
+int PHONE_API LogB(void* cookie, const char*) {
+    wrongCookie += cookie != &cookieB;
+    ++logCalls;
+    return 0;
+}
+int PHONE_API AnyKey(void*, int, int) {
+    return 0;
+}
+int PHONE_API AnyConnect(void*, uint32_t, uint32_t) {
+    return 0;
+}
+
+class LifecycleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetPhoneState();
+        UseHidPlatformSource(&source);
+    }
+    void TearDown() override {
+        Disconnect();
+        UseHidPlatformSource(nullptr);
+        StoreHostCallbacks(HostCallbacks{});
+        ResetPhoneState();
+    }
+    CountingSource source;
+};
+
+TEST_F(LifecycleTest, ConnectWhileRunningKeepsTheOneWorker) {
+    RecordingHost host;
+    EXPECT_EQ(Connect(), 0);
+    EXPECT_EQ(Connect(), 0);
+    EXPECT_EQ(Disconnect(), 0);
+    EXPECT_EQ(source.most.load(), 1);
+    EXPECT_EQ(source.alive.load(), 0) << "Disconnect returns after the worker released the device";
+    EXPECT_TRUE(workerDone.load());
+    const std::vector<std::string> events = host.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "log Running VK-71 comm thread"), 1);
+
+    EXPECT_EQ(Connect(), 0);
+    EXPECT_EQ(Disconnect(), 0);
+    const std::vector<std::string> after = host.Events();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "log Running VK-71 comm thread"), 2)
+        << "a fresh worker after a stop";
+}
+
+TEST_F(LifecycleTest, HostThreadsAtOnceNeverMakeTwoWorkers) {
+    wrongCookie = 0;
+    logCalls = 0;
+    std::atomic<bool> stop{false};
+    std::vector<HostThread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 15; ++i) {
+                if ((i + t) % 2 == 0) {
+                    Connect();
+                } else {
+                    Disconnect();
+                }
+            }
+        });
+    }
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; !stop.load(); ++i) {
+                SetCallState(i % 2, (i % 3) != 0 ? "0123456789" : nullptr);
+                Ring(i % 2);
+                SetRegistrationState(t);
+                if (i % 2 == 0) {
+                    SetCallbacks(&cookieA, LogA, AnyConnect, AnyKey);
+                } else {
+                    SetCallbacks(&cookieB, LogB, AnyConnect, AnyKey);
+                }
+                // A host changes its state often, but not in a tight loop: a pause keeps
+                // the platform's unfair locks from starving the worker.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    threads[0].Join();
+    threads[1].Join();
+    stop = true;
+    for (size_t t = 2; t < threads.size(); ++t) {
+        threads[t].Join();
+    }
+    Disconnect();
+    EXPECT_EQ(source.most.load(), 1) << "never two workers";
+    EXPECT_EQ(source.alive.load(), 0);
+    EXPECT_EQ(wrongCookie.load(), 0) << "a callback ran with another set's cookie";
+    EXPECT_GT(logCalls.load(), 0);
+}
+
+}  // namespace

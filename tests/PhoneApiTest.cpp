@@ -1,0 +1,127 @@
+// The entry points as the host sees them, linked into the test program.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Fixture.h"
+
+namespace {
+
+struct Call {
+    void* cookie;
+    std::string text;
+};
+std::vector<Call> logCalls;
+
+int PHONE_API LogA(void* cookie, const char* text) {
+    logCalls.push_back({cookie, text});
+    return 0;
+}
+int PHONE_API KeyA(void*, int, int) {
+    return 0;
+}
+int PHONE_API ConnectA(void*, uint32_t, uint32_t) {
+    return 0;
+}
+
+class PhoneApiTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        logCalls.clear();
+        StoreHostCallbacks(HostCallbacks{});
+    }
+    void TearDown() override { StoreHostCallbacks(HostCallbacks{}); }
+};
+
+int cookieA = 1;
+int cookieB = 2;
+
+TEST_F(PhoneApiTest, SetCallbacksGreetsThroughTheNewSet) {
+    SetCallbacks(&cookieA, LogA, ConnectA, KeyA);
+    SetCallbacks(&cookieB, LogA, ConnectA, KeyA);
+    ASSERT_EQ(logCalls.size(), 2u);
+    EXPECT_EQ(logCalls[0].cookie, &cookieA);
+    EXPECT_EQ(logCalls[0].text, "Phone DLL for VK71 loaded\n");
+    EXPECT_EQ(logCalls[1].cookie, &cookieB);
+    EXPECT_EQ(LoadHostCallbacks().cookie, &cookieB);
+}
+
+TEST_F(PhoneApiTest, SetWithAnyNullArgumentIsRefused) {
+    SetCallbacks(&cookieA, LogA, ConnectA, KeyA);
+    logCalls.clear();
+    const struct {
+        const char* label;
+        void* cookie;
+        LogCallback log;
+        ConnectCallback connect;
+        KeyCallback key;
+    } cases[] = {
+        {"null cookie", nullptr, LogA, ConnectA, KeyA},
+        {"null lpLog", &cookieB, nullptr, ConnectA, KeyA},
+        {"null lpConnect", &cookieB, LogA, nullptr, KeyA},
+        {"null lpKey", &cookieB, LogA, ConnectA, nullptr},
+    };
+    for (const auto& c : cases) {
+        SetCallbacks(c.cookie, c.log, c.connect, c.key);
+        EXPECT_TRUE(logCalls.empty()) << c.label << ": no greeting";
+        EXPECT_EQ(LoadHostCallbacks().cookie, &cookieA) << c.label << ": the old set stays";
+    }
+}
+
+TEST_F(PhoneApiTest, RecordsForTheHost) {
+    PhoneCapabilities* first = nullptr;
+    PhoneCapabilities* second = nullptr;
+    GetPhoneCapabilities(&first);
+    GetPhoneCapabilities(&second);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    GetPhoneCapabilities(nullptr);
+    EXPECT_EQ(first->reserved, 0u);
+
+    uint32_t words[3] = {7, 7, 7};
+    GetPhoneInterfaceDescription(reinterpret_cast<PhoneInterfaceDescription*>(words));
+    EXPECT_EQ(words[0], 1u);
+    EXPECT_EQ(words[1], 0u);
+    EXPECT_EQ(words[2], 7u) << "nothing beyond the two words";
+    GetPhoneInterfaceDescription(nullptr);
+}
+
+TEST_F(PhoneApiTest, StateCallsReturnZeroAndOnlyChangeState) {
+    ResetPhoneState();
+    EXPECT_EQ(SetRegistrationState(1), 0);
+    EXPECT_EQ(SetCallState(1, nullptr), 0);
+    EXPECT_EQ(Ring(1), 0);
+    {
+        std::lock_guard<std::mutex> guard(phoneStateLock);
+        EXPECT_EQ(phoneState.displayText, "");
+        EXPECT_TRUE(phoneState.displayDirty);
+        EXPECT_TRUE(phoneState.ringDirty);
+        phoneState.ringDirty = false;
+    }
+    Ring(1);
+    {
+        std::lock_guard<std::mutex> guard(phoneStateLock);
+        EXPECT_FALSE(phoneState.ringDirty) << "an unchanged ring state raises nothing";
+    }
+    const std::string longText = "+441234567890123";
+    SetCallState(0, longText.c_str());
+    {
+        std::lock_guard<std::mutex> guard(phoneStateLock);
+        EXPECT_EQ(phoneState.displayText, longText) << "stored whole";
+    }
+    ResetPhoneState();
+}
+
+TEST_F(PhoneApiTest, DisconnectWithoutConnectReturnsAtOnce) {
+    EXPECT_EQ(Disconnect(), 0);
+    EXPECT_EQ(Disconnect(), 0);
+}
+
+#if !defined(_WIN32)
+TEST_F(PhoneApiTest, MessageBoxesCannotBeShownHere) {
+    EXPECT_EQ(ShowSettings(nullptr), 0);
+    EXPECT_EQ(SomeFunction("hello"), 0);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,360 @@
+// The shipped DLL as the host sees it: loaded by path, every entry point found by name.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Directory(const std::string& path) {
+    return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+std::string OwnDirectory() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return Directory(path);
+}
+
+std::string BuiltDll() {
+    return OwnDirectory() + "PhoneVK71.dll";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+typedef int(__stdcall* LogFn)(void*, const char*);
+typedef int(__stdcall* ConnectFn)(void*, uint32_t, uint32_t);
+typedef int(__stdcall* KeyFn)(void*, int, int);
+
+struct Plugin {
+    HMODULE module = nullptr;
+    FARPROC Find(const char* name) const { return GetProcAddress(module, name); }
+    template <class F>
+    F Get(const char* name) const {
+        return reinterpret_cast<F>(reinterpret_cast<void*>(Find(name)));
+    }
+};
+
+struct LogRecord {
+    std::vector<std::pair<void*, std::string>> lines;
+};
+
+int __stdcall RecordLog(void* cookie, const char* text) {
+    static_cast<LogRecord*>(cookie)->lines.emplace_back(cookie, text);
+    return 0;
+}
+int __stdcall IgnoreConnect(void*, uint32_t, uint32_t) {
+    return 0;
+}
+int __stdcall IgnoreKey(void*, int, int) {
+    return 0;
+}
+
+class HostDllTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        plugin.module = LoadLibraryA(BuiltDll().c_str());
+        ASSERT_NE(plugin.module, nullptr) << BuiltDll();
+    }
+    void TearDown() override {
+        if (plugin.module != nullptr) {
+            FreeLibrary(plugin.module);
+        }
+    }
+    Plugin plugin;
+};
+
+TEST_F(HostDllTest, EveryEntryPointUnderBothNames) {
+    const char* const pairs[][2] = {
+        {"Connect", "Connect@0"},
+        {"Disconnect", "Disconnect@0"},
+        {"GetPhoneCapabilities", "GetPhoneCapabilities@4"},
+        {"GetPhoneInterfaceDescription", "GetPhoneInterfaceDescription@4"},
+        {"GetPhoneSettings", "GetPhoneSettings@4"},
+        {"Ring", "Ring@4"},
+        {"SavePhoneSettings", "SavePhoneSettings@4"},
+        {"SetCallState", "SetCallState@8"},
+        {"SetCallbacks", "SetCallbacks@16"},
+        {"SetRegistrationState", "SetRegistrationState@4"},
+        {"ShowSettings", "ShowSettings@4"},
+    };
+    for (const auto& pair : pairs) {
+        FARPROC plain = plugin.Find(pair[0]);
+        EXPECT_NE(plain, nullptr) << pair[0];
+        EXPECT_EQ(plain, plugin.Find(pair[1])) << pair[1];
+    }
+    EXPECT_NE(plugin.Find("SomeFunction"), nullptr);
+    EXPECT_EQ(plugin.Find("SomeFunction@4"), nullptr);
+    EXPECT_EQ(plugin.Find("_SomeFunction"), nullptr);
+}
+
+TEST_F(HostDllTest, GreetingRefusalRecordsAndResults) {
+    auto setCallbacks =
+        plugin.Get<void(__stdcall*)(void*, LogFn, ConnectFn, KeyFn)>("SetCallbacks");
+    LogRecord first, second;
+    setCallbacks(&first, RecordLog, IgnoreConnect, nullptr);
+    EXPECT_TRUE(first.lines.empty()) << "a set with a null callback is refused";
+    setCallbacks(&first, RecordLog, IgnoreConnect, IgnoreKey);
+    setCallbacks(&second, RecordLog, IgnoreConnect, IgnoreKey);
+    ASSERT_EQ(first.lines.size(), 1u);
+    EXPECT_EQ(first.lines[0].second, "Phone DLL for VK71 loaded\n");
+    ASSERT_EQ(second.lines.size(), 1u);
+
+    void* capabilities[2] = {nullptr, nullptr};
+    auto getCapabilities = plugin.Get<void(__stdcall*)(void**)>("GetPhoneCapabilities@4");
+    getCapabilities(&capabilities[0]);
+    getCapabilities(&capabilities[1]);
+    ASSERT_NE(capabilities[0], nullptr);
+    EXPECT_EQ(capabilities[0], capabilities[1]);
+    const unsigned char* bytes = static_cast<const unsigned char*>(capabilities[0]);
+    for (int i = 0; i <= 4; ++i) {
+        EXPECT_EQ(bytes[i], 0) << "offset " << i;
+    }
+    getCapabilities(nullptr);
+
+    uint32_t words[2] = {5, 5};
+    plugin.Get<void(__stdcall*)(uint32_t*)>("GetPhoneInterfaceDescription")(words);
+    EXPECT_EQ(words[0], 1u);
+    EXPECT_EQ(words[1], 0u);
+
+    EXPECT_EQ(plugin.Get<int(__stdcall*)(int)>("SetRegistrationState@4")(1), 0);
+    EXPECT_EQ(plugin.Get<int(__stdcall*)(int, const char*)>("SetCallState@8")(1, "123"), 0);
+    EXPECT_EQ(plugin.Get<int(__stdcall*)(int, const char*)>("SetCallState")(0, nullptr), 0);
+    EXPECT_EQ(plugin.Get<int(__stdcall*)(int)>("Ring")(1), 0);
+    EXPECT_EQ(plugin.Get<int(__stdcall*)(int)>("Ring@4")(0), 0);
+    EXPECT_EQ(plugin.Get<int(__stdcall*)()>("Disconnect")(), 0) << "no worker: returns at once";
+
+    // A worker on the real platform access: no VK-71 here, so it only logs its attempt.
+    EXPECT_EQ(plugin.Get<int(__stdcall*)()>("Connect@0")(), 0);
+    Sleep(200);
+    EXPECT_EQ(plugin.Get<int(__stdcall*)()>("Disconnect@0")(), 0);
+    ASSERT_GE(second.lines.size(), 3u);
+    EXPECT_EQ(second.lines[1].second, "Running VK-71 comm thread\n");
+    EXPECT_EQ(second.lines[2].second, "Error opening VK-71: Device not found\n");
+    for (const auto& line : second.lines) {
+        EXPECT_EQ(line.first, &second);
+    }
+}
+
+TEST_F(HostDllTest, VersionResource) {
+    const std::string path = BuiltDll();
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+    ASSERT_GT(size, 0u);
+    std::vector<char> data(size);
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, data.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010001u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010001u);
+    EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+
+    WORD* translation = nullptr;
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &length));
+    EXPECT_EQ(translation[0], 0x0809);
+    EXPECT_EQ(translation[1], 1252);
+
+    const struct {
+        const char* name;
+        const char* value;
+    } strings[] = {
+        {"FileVersion", "1.1"},
+        {"ProductVersion", "1.1"},
+        {"FileDescription", "VK-71 USB phone plugin for Varlo softphone"},
+        {"CompanyName", "VK-71 Plug-in Project"},
+        {"ProductName", ""},
+        {"InternalName", ""},
+        {"LegalCopyright", ""},
+        {"OriginalFilename", ""},
+    };
+    for (const auto& s : strings) {
+        char* value = nullptr;
+        const std::string key = std::string("\\StringFileInfo\\080904E4\\") + s.name;
+        const BOOL found =
+            VerQueryValueA(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &length);
+        EXPECT_EQ(found ? std::string(value) : std::string(), s.value) << s.name;
+    }
+}
+
+// Waits for a message box with this caption, reads its text and presses OK.
+struct BoxWatcher {
+    std::string caption;
+    std::string text;
+    HWND owner = nullptr;
+    std::atomic<bool> found{false};
+
+    void Run() {
+        for (int i = 0; i < 400 && !found; ++i) {
+            HWND box = FindWindowA(nullptr, caption.c_str());
+            if (box != nullptr && IsWindowVisible(box)) {
+                char buffer[256] = {};
+                GetDlgItemTextA(box, 0xFFFF, buffer, sizeof(buffer));
+                text = buffer;
+                owner = GetWindow(box, GW_OWNER);
+                found = true;
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+                return;
+            }
+            Sleep(25);
+        }
+    }
+};
+
+TEST_F(HostDllTest, MessageBoxesShowTheirTextAndReturnOk) {
+    auto showSettings = plugin.Get<int(__stdcall*)(HWND)>("ShowSettings");
+    auto someFunction = plugin.Get<int(__cdecl*)(const char*)>("SomeFunction");
+
+    HWND ownerWindow = CreateWindowA("STATIC", "host window", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                     nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(ownerWindow, nullptr);
+    const struct {
+        const char* label;
+        HWND owner;
+    } owners[] = {{"with an owner window", ownerWindow}, {"ownerless", nullptr}};
+    for (const auto& o : owners) {
+        BoxWatcher watcher;
+        watcher.caption = "Device DLL";
+        std::thread thread(&BoxWatcher::Run, &watcher);
+        EXPECT_EQ(showSettings(o.owner), IDOK) << o.label;
+        thread.join();
+        EXPECT_TRUE(watcher.found) << o.label;
+        EXPECT_EQ(watcher.text, "No additional settings.") << o.label;
+        EXPECT_EQ(watcher.owner, o.owner) << o.label;
+    }
+    DestroyWindow(ownerWindow);
+
+    BoxWatcher watcher;
+    watcher.caption = "DLL Message";
+    std::thread thread(&BoxWatcher::Run, &watcher);
+    EXPECT_EQ(someFunction("Hello from the host"), IDOK);
+    thread.join();
+    EXPECT_EQ(watcher.text, "Hello from the host");
+    EXPECT_EQ(watcher.owner, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct Settings {
+    int32_t ring;
+    int32_t hostsOwn[3];
+};
+
+// A copy of the DLL, loaded from a folder of its own, away from the host program.
+class PlacedPlugin {
+  public:
+    PlacedPlugin(const std::string& folder, const std::string& fileName,
+                 const std::string& loadName) {
+        dir = OwnDirectory() + "placed\\" + folder + "\\";
+        CreateDirectoryA((OwnDirectory() + "placed").c_str(), nullptr);
+        CreateDirectoryA(dir.c_str(), nullptr);
+        path = dir + fileName;
+        CopyFileA(BuiltDll().c_str(), path.c_str(), FALSE);
+        plugin.module = LoadLibraryA((dir + loadName).c_str());
+    }
+    ~PlacedPlugin() {
+        if (plugin.module != nullptr) {
+            FreeLibrary(plugin.module);
+        }
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((dir + "*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                DeleteFileA((dir + found.cFileName).c_str());
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryA(dir.c_str());
+    }
+
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((dir + "*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                    names.push_back(found.cFileName);
+                }
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        return names;
+    }
+
+    int Get(Settings& settings) {
+        return plugin.Get<int(__stdcall*)(Settings*)>("GetPhoneSettings")(&settings);
+    }
+    int Save(Settings& settings) {
+        return plugin.Get<int(__stdcall*)(Settings*)>("SavePhoneSettings")(&settings);
+    }
+
+    std::string dir;
+    std::string path;
+    Plugin plugin;
+};
+
+TEST(PlacedDllSettings, FileLandsBesideTheDllWithWindowsLineEnds) {
+    PlacedPlugin placed("plugins", "PhoneVK71.dll", "PhoneVK71.dll");
+    ASSERT_NE(placed.plugin.module, nullptr);
+    Settings settings{1, {7, 7, 7}};
+    EXPECT_EQ(placed.Save(settings), 0);
+    EXPECT_EQ(ReadFile(placed.dir + "PhoneVK71.cfg"), "{\r\n   \"ring\" : 1\r\n}\r\n");
+    EXPECT_FALSE(Exists(OwnDirectory() + "host_dll_tests.cfg"));
+
+    for (int32_t value : {0, 1, -1, INT32_MIN, INT32_MAX}) {
+        settings.ring = value;
+        EXPECT_EQ(placed.Save(settings), 0) << value;
+        settings.ring = 12345;
+        EXPECT_EQ(placed.Get(settings), 0);
+        EXPECT_EQ(settings.ring, value);
+    }
+    EXPECT_EQ(settings.hostsOwn[0], 7) << "only the first field is the plug-in's";
+    EXPECT_EQ(placed.Files(), (std::vector<std::string>{"PhoneVK71.cfg", "PhoneVK71.dll"}));
+}
+
+TEST(PlacedDllSettings, OnlyTheLastExtensionIsReplaced) {
+    PlacedPlugin placed("old", "handset.old.dll", "handset.old.dll");
+    ASSERT_NE(placed.plugin.module, nullptr);
+    Settings settings{0, {}};
+    EXPECT_EQ(placed.Save(settings), 0);
+    EXPECT_TRUE(Exists(placed.dir + "handset.old.cfg"));
+    EXPECT_EQ(placed.Files().size(), 2u);
+}
+
+TEST(PlacedDllSettings, NoSettingsPathWhenTheOnlyDotIsInAFolderName) {
+    PlacedPlugin placed("conf.d", "handset", "handset.");
+    ASSERT_NE(placed.plugin.module, nullptr);
+    Settings settings{0, {}};
+    EXPECT_EQ(placed.Get(settings), 0);
+    EXPECT_EQ(settings.ring, 1);
+    EXPECT_EQ(placed.Save(settings), -1);
+    EXPECT_EQ(placed.Files(), (std::vector<std::string>{"handset"}));
+
+    void* capabilities = nullptr;
+    placed.plugin.Get<void(__stdcall*)(void**)>("GetPhoneCapabilities")(&capabilities);
+    EXPECT_EQ(static_cast<const unsigned char*>(capabilities)[4], 1) << "settingsQueried";
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+# Installs what the builds need on a Debian machine. Sourced by the project's commands;
+# runs apt through sudo when the user is not root, and only when something is missing.
+
+vk71_as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    else
+        sudo "$@"
+    fi
+}
+
+vk71_missing() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    echo "${missing[@]}"
+}
+
+# Packages for the native build, its tests and the stand-in host.
+VK71_NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config clang libclang-rt-14-dev googletest
+    libhidapi-dev libjsoncpp-dev libncurses-dev tmux file)
+
+# Packages for the Windows build and its tests under Wine.
+VK71_WIN32_PACKAGES=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+    mingw-w64-i686-dev wine wine32:i386 xvfb xauth dpkg-dev debian-archive-keyring)
+
+# vk71_install native|all
+vk71_install() {
+    local wanted=("${VK71_NATIVE_PACKAGES[@]}")
+    if [ "$1" = all ]; then
+        wanted+=("${VK71_WIN32_PACKAGES[@]}")
+        if ! dpkg --print-foreign-architectures | grep -qx i386; then
+            echo "== adding the i386 architecture for Wine's 32-bit part"
+            vk71_as_root dpkg --add-architecture i386
+            VK71_APT_UPDATED=
+        fi
+    fi
+    local missing
+    missing=$(vk71_missing "${wanted[@]}")
+    if [ -n "$missing" ]; then
+        echo "== installing: $missing"
+        if [ -z "${VK71_APT_UPDATED:-}" ]; then
+            vk71_as_root apt-get update -q
+            VK71_APT_UPDATED=1
+        fi
+        # shellcheck disable=SC2086
+        vk71_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+    fi
+}

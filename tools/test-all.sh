@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Every test of the project on a fresh Debian machine: installs what is missing (as
+# root, or through sudo), builds all four presets and runs their tests: native, under
+# AddressSanitizer with UndefinedBehaviorSanitizer, under ThreadSanitizer, and the
+# Windows build under Wine. Exits non-zero if anything fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+. tools/setup.sh
+
+vk71_install all || { echo "FAILED: installing the build tools"; exit 1; }
+
+jobs=$(nproc)
+failed=()
+
+run() {
+    local label=$1
+    shift
+    echo "== $label"
+    if ! "$@"; then
+        failed+=("$label")
+    fi
+}
+
+build() {
+    cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
+}
+
+for preset in native native-asan native-tsan win32; do
+    run "build $preset" build "$preset"
+done
+
+run "tests native" ctest --preset native -j "$jobs"
+run "tests native-asan" ctest --preset native-asan -j "$jobs"
+# ThreadSanitizer needs an address layout without randomisation on some kernels.
+run "tests native-tsan" setarch "$(uname -m)" -R ctest --preset native-tsan -j "$jobs"
+run "tests win32 (Wine)" xvfb-run -a ctest --preset win32
+
+if [ ${#failed[@]} -gt 0 ]; then
+    printf 'FAILED: %s\n' "${failed[@]}"
+    exit 1
+fi
+echo "All builds and tests passed."
