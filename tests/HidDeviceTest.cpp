@@ -1,0 +1,303 @@
+// HidDevice over the virtual handset: the search of Open, the report framing, results.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "hid/HidDevice.h"
+#include "hid/VirtualHandset.h"
+#include "worker/VirtualClock.h"
+
+namespace {
+
+using Spec = VirtualHandset::DeviceSpec;
+
+Spec Vk71() {
+    return Spec{};
+}
+Spec OtherVendor() {
+    Spec spec;
+    spec.vendorId = 0x046D;
+    return spec;
+}
+Spec OtherProduct() {
+    Spec spec;
+    spec.productId = 0x0303;
+    return spec;
+}
+Spec Vk71With(std::u16string manufacturer, std::u16string product = u"VK-71 USB Phone") {
+    Spec spec;
+    spec.manufacturer = std::move(manufacturer);
+    spec.product = std::move(product);
+    return spec;
+}
+Spec Unopenable() {
+    Spec spec;
+    spec.openable = false;
+    return spec;
+}
+Spec NoAttributes() {
+    Spec spec;
+    spec.attributesReadable = false;
+    return spec;
+}
+Spec NoStrings() {
+    Spec spec;
+    spec.stringsReadable = false;
+    return spec;
+}
+
+class HidDeviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override { UseVirtualHandset(&handset); }
+    void TearDown() override { UseVirtualHandset(nullptr); }
+
+    VirtualClock clock;
+    VirtualHandset handset{clock};
+};
+
+TEST_F(HidDeviceTest, OpenTakesTheFirstInterfaceThatPassesEveryTest) {
+    const struct {
+        const char* label;
+        std::vector<Spec> devices;  // in enumeration order, numbered from 1
+        const char* manufacturer;
+        const char* product;
+        int result;
+        int opened;  // number of the device opened, 0 for none
+    } cases[] = {
+        {"nothing present", {}, nullptr, nullptr, DeviceNotFound, 0},
+        {"the handset alone", {Vk71()}, nullptr, nullptr, Ok, 1},
+        {"other vendor before it", {OtherVendor(), Vk71()}, nullptr, nullptr, Ok, 2},
+        {"two handsets: the first", {Vk71(), Vk71()}, nullptr, nullptr, Ok, 1},
+        {"vendor or product differs",
+         {OtherVendor(), OtherProduct()},
+         nullptr,
+         nullptr,
+         DeviceNotFound,
+         0},
+        {"cannot be opened", {Unopenable(), Vk71()}, nullptr, nullptr, Ok, 2},
+        {"attributes cannot be read", {NoAttributes()}, nullptr, nullptr, DeviceNotFound, 0},
+        {"strings unreadable but not asked for", {NoStrings()}, nullptr, nullptr, Ok, 1},
+        {"manufacturer matches", {Vk71With(u"Acme")}, "Acme", nullptr, Ok, 1},
+        {"manufacturer is case-sensitive", {Vk71With(u"Acme")}, "ACME", nullptr, DeviceNotFound, 0},
+        {"second handset by manufacturer", {Vk71With(u"A"), Vk71With(u"B")}, "B", nullptr, Ok, 2},
+        {"above U+00FF is one ?", {Vk71With(u"Caf\u00e9 \u0141td")}, "Caf\xe9 ?td", nullptr, Ok, 1},
+        {"outside the basic plane is two ?", {Vk71With(u"Tel\U0001F4DE")}, "Tel??", nullptr, Ok, 1},
+        {"product matches", {Vk71With(u"Acme", u"VK-71")}, "Acme", "VK-71", Ok, 1},
+        {"product differs", {Vk71With(u"Acme", u"VK-72")}, nullptr, "VK-71", DeviceNotFound, 0},
+        {"unreadable string, then only other devices",
+         {NoStrings(), OtherVendor()},
+         "VK",
+         nullptr,
+         IoError,
+         0},
+        {"unreadable product string", {NoStrings()}, nullptr, "VK-71 USB Phone", IoError, 0},
+        {"unreadable, then a different string",
+         {NoStrings(), Vk71With(u"X")},
+         "VK",
+         nullptr,
+         DeviceNotFound,
+         0},
+        {"unreadable, then a match", {NoStrings(), Vk71With(u"VK")}, "VK", nullptr, Ok, 2},
+    };
+    for (const auto& c : cases) {
+        VirtualHandset bus(clock);
+        bus.Unplug(0);
+        for (const Spec& spec : c.devices) {
+            bus.AddDevice(spec);
+        }
+        UseVirtualHandset(&bus);
+        HidDevice device;
+        EXPECT_EQ(device.Open(0x04B4, 0x0302, c.manufacturer, c.product), c.result) << c.label;
+        if (c.opened != 0) {
+            EXPECT_EQ(device.DevicePath(), "virtual:" + std::to_string(c.opened)) << c.label;
+            EXPECT_EQ(bus.OpenHandles(), 3) << c.label;
+        } else {
+            EXPECT_EQ(bus.OpenHandles(), 0) << c.label << ": no handle left after a failed search";
+        }
+        device.Close();
+        EXPECT_EQ(bus.OpenHandles(), 0) << c.label;
+        UseVirtualHandset(&handset);
+    }
+}
+
+TEST_F(HidDeviceTest, NoDevicePresent) {
+    handset.Unplug();
+    HidDevice device;
+    EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), DeviceNotFound);
+    EXPECT_EQ(ResultText(DeviceNotFound), "Device not found");
+    EXPECT_EQ(handset.OpenHandles(), 0);
+}
+
+TEST_F(HidDeviceTest, ResultTexts) {
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {0, ""},
+        {1, "Invalid parameter"},
+        {2, "Device not found"},
+        {3, "Error calling I/O function"},
+        {4, "Timeout"},
+        {5, ""},
+        {-1, ""},
+        {6, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ResultText(c.code), c.text) << c.code;
+    }
+}
+
+TEST_F(HidDeviceTest, WriteFraming) {
+    HidDevice device;
+    ASSERT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
+    uint8_t payload[kMaxPayload + 1];
+    for (int i = 0; i <= kMaxPayload; ++i) {
+        payload[i] = static_cast<uint8_t>(0xA0 + i);
+    }
+    const struct {
+        const char* label;
+        ReportType type;
+        int length;
+        int result;
+        int sent;  // bytes of the transfer; 0 when nothing is sent
+    } cases[] = {
+        {"output -1", ReportType::Output, -1, InvalidParameter, 0},
+        {"output 0: the id alone", ReportType::Output, 0, Ok, 1},
+        {"output 33", ReportType::Output, 33, Ok, 34},
+        {"output 64", ReportType::Output, 64, Ok, 65},
+        {"output 65", ReportType::Output, 65, InvalidParameter, 0},
+        {"feature 3: always 65", ReportType::Feature, 3, Ok, 65},
+        {"feature 65", ReportType::Feature, 65, InvalidParameter, 0},
+        {"input is not written", ReportType::Input, 3, InvalidParameter, 0},
+    };
+    for (const auto& c : cases) {
+        handset.ClearReports();
+        EXPECT_EQ(device.WriteReport(c.type, 7, payload, c.length), c.result) << c.label;
+        const std::vector<VirtualHandset::Report> reports = handset.Reports();
+        if (c.sent == 0) {
+            EXPECT_TRUE(reports.empty()) << c.label;
+            continue;
+        }
+        ASSERT_EQ(reports.size(), 1u) << c.label;
+        EXPECT_EQ(reports[0].type, c.type) << c.label;
+        ASSERT_EQ(reports[0].length, c.sent) << c.label;
+        EXPECT_EQ(reports[0].bytes[0], 7) << c.label;
+        for (int i = 1; i < c.sent; ++i) {
+            EXPECT_EQ(reports[0].bytes[i], i <= c.length ? payload[i - 1] : 0)
+                << c.label << " byte " << i;
+        }
+    }
+}
+
+TEST_F(HidDeviceTest, ReadFraming) {
+    Spec shortReports;
+    shortReports.inputLength = 8;
+    handset.Unplug();
+    handset.AddDevice(shortReports);
+    HidDevice device;
+    ASSERT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
+
+    uint8_t data[20];
+    std::memset(data, 0xEE, sizeof(data));
+    int length = 17;
+    handset.SendInput(0x05, 0x01, 1);
+    ASSERT_EQ(device.ReadReport(ReportType::Input, 0, data, length, 100), Ok);
+    EXPECT_EQ(length, 9) << "the count of the completed read, id included";
+    const uint8_t expected[] = {0, 0x05, 0x01, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(0, std::memcmp(data, expected, sizeof(expected))) << "8 payload bytes and one zero";
+    EXPECT_EQ(data[9], 0xEE) << "nothing beyond what was copied";
+
+    std::memset(data, 0xEE, sizeof(data));
+    length = 17;
+    const uint64_t before = clock.Now();
+    EXPECT_EQ(device.ReadReport(ReportType::Input, 0, data, length, 100), Timeout);
+    EXPECT_EQ(length, 65);
+    EXPECT_EQ(data[0], 0xEE) << "data untouched after a time-out";
+    EXPECT_EQ(clock.Now() - before, 100u) << "the wait ran on the clock";
+
+    const struct {
+        const char* label;
+        ReportType type;
+        int length;
+        int lengthAfter;
+    } refused[] = {
+        {"output is not read", ReportType::Output, 17, 65},
+        {"wanted -1", ReportType::Input, -1, -1},
+        {"wanted 65", ReportType::Input, 65, 65},
+    };
+    for (const auto& r : refused) {
+        length = r.length;
+        EXPECT_EQ(device.ReadReport(r.type, 0, data, length, 100), InvalidParameter) << r.label;
+        EXPECT_EQ(length, r.lengthAfter) << r.label;
+        EXPECT_EQ(data[0], 0xEE) << r.label;
+    }
+
+    const uint8_t feature[] = {9, 8, 7, 6, 5};
+    handset.SetFeatureReport(feature, sizeof(feature), 1);
+    length = 4;
+    EXPECT_EQ(device.ReadReport(ReportType::Feature, 3, data, length, 100), Ok);
+    EXPECT_EQ(length, 65);
+    EXPECT_EQ(0, std::memcmp(data, feature, 4));
+    EXPECT_EQ(data[4], 0xEE);
+}
+
+TEST_F(HidDeviceTest, UnpluggedOrNeverOpenedGivesIoError) {
+    HidDevice never;
+    uint8_t data[17] = {};
+    int length = 17;
+    EXPECT_EQ(never.WriteReport(ReportType::Output, 0, data, 17), IoError);
+    EXPECT_EQ(never.ReadReport(ReportType::Input, 0, data, length, 100), IoError);
+
+    HidDevice device;
+    ASSERT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
+    handset.Unplug();
+    EXPECT_EQ(device.WriteReport(ReportType::Output, 0, data, 17), IoError);
+    EXPECT_EQ(device.WriteReport(ReportType::Feature, 0, data, 17), IoError);
+    length = 17;
+    EXPECT_EQ(device.ReadReport(ReportType::Input, 0, data, length, 100), IoError);
+    handset.Plug();
+    EXPECT_EQ(device.WriteReport(ReportType::Output, 0, data, 17), IoError)
+        << "a handle does not survive the unplugging";
+    EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
+    EXPECT_EQ(device.WriteReport(ReportType::Output, 0, data, 17), Ok);
+}
+
+TEST_F(HidDeviceTest, HandlesAreReleasedAfterEveryCycle) {
+    HidDevice device;
+    device.Close();
+    device.Close();
+    EXPECT_EQ(handset.OpenHandles(), 0);
+
+    handset.FailOnce(VirtualHandset::Operation::Open);
+    EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), IoError);
+    EXPECT_EQ(handset.OpenHandles(), 2) << "device and write handles stay until the next Open";
+    EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
+    EXPECT_EQ(handset.OpenHandles(), 3);
+    EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok)
+        << "a second Open replaces the first";
+    EXPECT_EQ(handset.OpenHandles(), 3);
+    device.Close();
+    device.Close();
+    EXPECT_EQ(handset.OpenHandles(), 0);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
+        device.Close();
+    }
+    EXPECT_EQ(handset.OpenHandles(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SystemHid, NoHandsetOnThisSystem) {
+    HidDevice device;  // the platform's own access: SetupAPI on Windows, hidraw here
+    EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), DeviceNotFound);
+    uint8_t data[17] = {};
+    int length = 17;
+    EXPECT_EQ(device.WriteReport(ReportType::Output, 0, data, 17), IoError);
+    EXPECT_EQ(device.ReadReport(ReportType::Input, 0, data, length, 10), IoError);
+}
+
+}  // namespace
