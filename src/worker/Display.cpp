@@ -15,6 +15,10 @@ constexpr uint8_t kA = 0x08, kB = 0x04, kC = 0x02, kD = 0x10, kE = 0x20, kF = 0x
 
 constexpr char kFirstGlyph = '-';
 
+// The indicator bit of a position, in each order.
+constexpr uint8_t kPlainIndicator = 0x01;
+constexpr uint8_t kSwappedIndicator = 0x10;
+
 // One entry per character from '-' (0x2D) to '_' (0x5F), plain order.
 constexpr uint8_t glyphTable[] = {
     /* - */ kG,
@@ -105,11 +109,12 @@ int Write(HidDevice& device, const OutputReport& report) {
 void EncodeGlyph(int order, char character, uint8_t& target) {
     const uint8_t index = static_cast<uint8_t>(static_cast<uint8_t>(character) - kFirstGlyph);
     const uint8_t pattern = index < sizeof(glyphTable) ? glyphTable[index] : 0;
+    // The character's segments replace the old ones; the position's indicator stays.
     if (order == PlainOrder) {
-        target = static_cast<uint8_t>((target & 0xFE) | pattern);
+        target = static_cast<uint8_t>((target & kPlainIndicator) | pattern);
     } else {
         const uint8_t swapped = static_cast<uint8_t>((pattern << 4) | (pattern >> 4));
-        target = static_cast<uint8_t>((target & 0xEF) | swapped);
+        target = static_cast<uint8_t>((target & kSwappedIndicator) | swapped);
     }
 }
 

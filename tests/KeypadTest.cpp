@@ -1,0 +1,110 @@
+// Key and hook changes, from the handset's input reports to the host's events.
+#include <gtest/gtest.h>
+
+#include "Fixture.h"
+#include "worker/Keypad.h"
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+struct Input {
+    uint8_t key;
+    uint8_t hook;
+};
+
+class KeypadTest : public WorkerScenario {
+  protected:
+    // Opens the handset, sends the reports one per tick (the first is the reference)
+    // and returns what the host heard after the opening.
+    Events Play(const std::vector<Input>& inputs) {
+        StartWorker();
+        RunTicks(1);
+        host.Take();
+        for (const Input& input : inputs) {
+            handset.SendInput(input.key, input.hook);
+            RunTicks(1);
+        }
+        return host.Take();
+    }
+};
+
+TEST_F(KeypadTest, SequencesToHostEvents) {
+    const struct {
+        const char* label;
+        std::vector<Input> inputs;
+        Events events;
+    } cases[] = {
+        {"press and release",
+         {{0, 0}, {0x02, 0}, {0, 0}},
+         {"log Update buttons 00 -> 02", "key 3 1", "log Update buttons 02 -> 00", "key 3 0"}},
+        {"one key to another with no release between",
+         {{0, 0}, {0x04, 0}, {0x03, 0}},
+         {"log Update buttons 00 -> 04", "key 1 1", "log Update buttons 04 -> 03", "key 2 1"}},
+        {"unmapped 0x05 down and up",
+         {{0, 0}, {0x05, 0}, {0, 0}},
+         {"log Update buttons 00 -> 05", "log Unhandled raw key code 0x05",
+          "log Update buttons 05 -> 00", "log Unhandled raw key code 0x05"}},
+        {"unmapped 0x17",
+         {{0, 0}, {0x17, 0}},
+         {"log Update buttons 00 -> 17", "log Unhandled raw key code 0x17"}},
+        {"key held when the handset opens",
+         {{0x02, 0}, {0x02, 0}, {0, 0}},
+         {"log Update buttons 02 -> 00", "key 3 0"}},
+        {"hook lifted, changed, replaced",
+         {{0, 0}, {0, 0x01}, {0, 0x02}, {0, 0}},
+         {"log Update hook 01", "key 12 0", "log Update hook 02", "key 12 0", "log Update hook 00",
+          "key 12 1"}},
+        {"hook lifted when the handset opens", {{0, 0x01}, {0, 0x01}}, {}},
+        {"both bytes in one report: key first",
+         {{0, 0}, {0x02, 0x01}},
+         {"log Update buttons 00 -> 02", "key 3 1", "log Update hook 01", "key 12 0"}},
+        {"repeated reports say nothing", {{0, 0}, {0, 0}, {0, 0}}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Play(c.inputs), c.events) << c.label;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(KeypadTest, EveryRawCode) {
+    // Host key codes by raw code 0x00 to 0x18; -1 where the handset's key has none.
+    const int expected[] = {-1, 14, 3, 2, 1,  -1, -1, 13, 6, 5,  4,  -1, -1,
+                            15, 9,  8, 7, -1, -1, 16, 11, 0, 10, -1, -1};
+    for (int raw = 0; raw < static_cast<int>(sizeof(expected) / sizeof(expected[0])); ++raw) {
+        EXPECT_EQ(HostKeyCode(static_cast<uint8_t>(raw)), expected[raw]) << raw;
+    }
+    EXPECT_EQ(HostKeyCode(0xFF), -1);
+}
+
+TEST_F(KeypadTest, KeyEventsWithoutKeyCallbackStillLog) {
+    StartWorker();
+    RunTicks(1);
+    handset.SendInput(0, 0);
+    RunTicks(1);
+    StoreHostCallbacks(
+        HostCallbacks{&host, &RecordingHost::OnLog, &RecordingHost::OnConnect, nullptr});
+    host.Take();
+    handset.SendInput(0x02, 0);
+    RunTicks(1);
+    EXPECT_EQ(host.Take(), (Events{"log Update buttons 00 -> 02"}));
+}
+
+TEST_F(KeypadTest, FirstReportAfterReopeningIsANewReference) {
+    StartWorker();
+    RunTicks(1);
+    handset.SendInput(0, 0);
+    handset.SendInput(0x02, 0x01);
+    RunTicks(2);
+    handset.FailOnce(VirtualHandset::Operation::Read);
+    RunTicks(1);  // tick 3: the read fails, the handset is closed
+    host.Take();
+    handset.SendInput(0, 0);  // let go while closed
+    RunTicks(97);             // reopened on tick 100, first used on tick 101
+    handset.SendInput(0, 0);
+    RunTicks(2);
+    EXPECT_EQ(host.Take(), (Events{"log VK-71 connected"}));
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The production time path end to end, about a second on the wall clock: the platform's
+// sleeps, a real read wait woken by the handset, and the local calendar time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Fixture.h"
+#include "worker/Clock.h"
+
+namespace {
+
+template <class Condition>
+bool Eventually(Condition condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+TEST(RealTime, WorkerRunsOnThePlatformClock) {
+    ResetPhoneState();
+    VirtualHandset handset(SystemClock());
+    UseVirtualHandset(&handset);
+    RecordingHost host;
+    auto decoded = [&] {
+        std::vector<std::string> out;
+        for (const VirtualHandset::Report& r : handset.Reports()) {
+            out.push_back(DescribeReport(DecodeReport(r.bytes + 1, r.length - 1)));
+        }
+        return out;
+    };
+    auto heard = [&](const std::string& event) {
+        const std::vector<std::string> events = host.Events();
+        return std::find(events.begin(), events.end(), event) != events.end();
+    };
+
+    Connect();
+    ASSERT_TRUE(Eventually([&] { return handset.ReportCount() > 0; }));
+    const HandsetView clockFrame = DecodeReport(handset.Reports()[0].bytes + 1, 33);
+    EXPECT_TRUE(clockFrame.clockMark1);
+    ASSERT_EQ(clockFrame.date.size(), 5u);
+    EXPECT_EQ(clockFrame.date[2], '-');
+    EXPECT_NE(clockFrame.date, "-----") << "the local calendar time was had";
+
+    SetCallState(1, "42");
+    Ring(1);
+    EXPECT_TRUE(Eventually([&] {
+        const std::vector<std::string> d = decoded();
+        return std::find(d.begin(), d.end(), "ring on") != d.end();
+    }));
+    handset.SendInput(0, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    handset.SendInput(0x02, 0x01);
+    EXPECT_TRUE(Eventually([&] { return heard("key 12 0"); }));
+    Disconnect();
+
+    const std::vector<std::string> reports = decoded();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), "display blank");
+    EXPECT_TRUE(heard("key 3 1"));
+    EXPECT_TRUE(heard("log VK-71 connected"));
+    UseVirtualHandset(nullptr);
+    StoreHostCallbacks(HostCallbacks{});
+    ResetPhoneState();
+}
+
+}  // namespace

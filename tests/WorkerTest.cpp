@@ -1,0 +1,245 @@
+// The worker's schedule in virtual time: what the host hears and the handset receives,
+// tick by tick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class WorkerTest : public WorkerScenario {
+  protected:
+    // Opens the handset on tick 0 and drops what that said.
+    void StartConnected() {
+        StartWorker();
+        RunTicks(1);
+        host.Take();
+        TakeReports();
+    }
+
+    static void SetCallState(int state, const char* text) { SetCall(state, text); }
+};
+
+TEST_F(WorkerTest, HandsetAbsentIsTriedEveryHundredTicks) {
+    handset.Unplug();
+    StartWorker();
+    RunTicks(250);
+    EXPECT_EQ(host.Take(),
+              (Lines{"log Running VK-71 comm thread", "log Error opening VK-71: Device not found",
+                     "log Error opening VK-71: Device not found",
+                     "log Error opening VK-71: Device not found"}));
+    EXPECT_EQ(handset.ReportCount(), 0u);
+    EXPECT_EQ(clock.Now(), 250u * 50) << "a closed tick only sleeps";
+}
+
+TEST_F(WorkerTest, HandsetPluggedInWhileRunningOpensAtTheNextHundred) {
+    handset.Unplug();
+    StartWorker();
+    RunTicks(50);
+    handset.Plug();
+    handset.SendInput(0x02, 0);  // a key already held: the reference, not a press
+    RunTicks(50);
+    EXPECT_EQ(host.Take(), (Lines{"log Running VK-71 comm thread",
+                                  "log Error opening VK-71: Device not found"}));
+    RunTicks(1);  // tick 100
+    EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected"}));
+    EXPECT_EQ(handset.ReportCount(), 0u) << "a handset opened on a tick is first used on the next";
+    RunTicks(1);
+    EXPECT_EQ(TakeReports(),
+              (Lines{"display date='03-06' digits='    090512' lit=wed,clock1,clock2"}));
+    handset.SendInput(0, 0);
+    RunTicks(1);
+    EXPECT_EQ(host.Take(), (Lines{"log Update buttons 02 -> 00", "key 3 0"}));
+}
+
+TEST_F(WorkerTest, IdleClockIsRedrawnEveryFourthTick) {
+    StartConnected();
+    RunTicks(8);  // ticks 1 to 8
+    EXPECT_EQ(TakeReports().size(), 3u) << "tick 1 after the opening, then ticks 4 and 8";
+    SetRegistration(1);
+    RunTicks(1);  // tick 9: due because the state changed
+    EXPECT_EQ(TakeReports(),
+              (Lines{"display date='03-06' digits='    090508' lit=wed,clock1,clock2,registered"}));
+    EXPECT_TRUE(host.Take().empty()) << "a handset that never sends input times out silently";
+}
+
+TEST_F(WorkerTest, CallShowsTheNumberOnlyWhenTheHostChangesIt) {
+    StartConnected();
+    SetCallState(1, "0123456789AB");
+    RunTicks(1);
+    EXPECT_EQ(TakeReports(), (Lines{"display date='     ' digits='0123456789' lit=number"}));
+    RunTicks(12);
+    EXPECT_TRUE(TakeReports().empty()) << "no redraw during a call until the host speaks";
+    SetCallState(1, "0123456789AB");
+    RunTicks(1);
+    EXPECT_EQ(TakeReports().size(), 1u) << "the same state again still redraws";
+    SetCallState(0, "555");
+    RunTicks(4);
+    EXPECT_EQ(TakeReports(), (Lines{"display date='     ' digits='555       ' lit=number",
+                                    "display date='     ' digits='555       ' lit=number"}))
+        << "idle with a text: the text, redrawn every fourth tick";
+}
+
+TEST_F(WorkerTest, RingReportFollowsEveryChange) {
+    StartConnected();
+    SetCallState(1, "123");
+    RunTicks(1);
+    TakeReports();
+    SetRing(1);
+    SetRing(1);
+    RunTicks(3);
+    EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 1"}));
+    EXPECT_EQ(TakeReports(), (Lines{"ring on"}));
+    SetRing(1);
+    SetRing(0);
+    RunTicks(1);
+    EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 0"}));
+    EXPECT_EQ(TakeReports(), (Lines{"ring off"}));
+    const uint64_t before = clock.Now();
+    SetRing(0);
+    SetRing(5);
+    RunTicks(1);
+    EXPECT_EQ(clock.Now() - before, 30u + 30u + 100u + 50u)
+        << "30 ms, write, 30 ms; read; tick sleep";
+    EXPECT_EQ(TakeReports(), (Lines{"ring on"}));
+}
+
+TEST_F(WorkerTest, RingSetWhileAbsentIsSentOnceOpened) {
+    handset.Unplug();
+    SetRing(1);
+    StartWorker();
+    RunTicks(99);
+    handset.Plug();
+    RunTicks(3);  // opened on tick 100, used on tick 101
+    EXPECT_EQ(TakeReports(),
+              (Lines{"display date='03-06' digits='    090512' lit=wed,clock1,clock2", "ring on"}));
+}
+
+TEST_F(WorkerTest, FailedReadClosesAndReopens) {
+    StartConnected();
+    SetCallState(1, "1");
+    RunTicks(1);
+    handset.FailOnce(VirtualHandset::Operation::Read);
+    RunTicks(1);  // tick 2
+    EXPECT_EQ(host.Take(), (Lines{"log VK-71: error reading report"}));
+    RunTicks(97);  // ticks 3 to 99: closed, nothing to say
+    EXPECT_TRUE(host.Take().empty());
+    RunTicks(1);
+    EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected"}));
+}
+
+TEST_F(WorkerTest, UnpluggedDuringTheReadIsNoticedAtOnce) {
+    StartConnected();
+    SetCallState(1, "1");
+    RunTicks(1);
+    handset.Unplug();
+    RunTicks(1);
+    EXPECT_EQ(host.Take(), (Lines{"log VK-71: error reading report"}));
+}
+
+TEST_F(WorkerTest, FailedDisplayWriteSkipsTheRestOfTheTick) {
+    StartConnected();
+    RunTicks(1);
+    TakeReports();
+    SetRegistration(1);
+    SetRing(1);
+    handset.FailOnce(VirtualHandset::Operation::Write);
+    handset.SendInput(0, 0);
+    handset.SendInput(0x02, 0);
+    RunTicks(1);
+    EXPECT_EQ(host.Take(), (Lines{"log VK-71: error updating, Error calling I/O function"}))
+        << "ring stage and read skipped";
+    EXPECT_TRUE(TakeReports().empty());
+}
+
+TEST_F(WorkerTest, FailedRingWriteSkipsTheRead) {
+    StartConnected();
+    SetCallState(1, "1");
+    RunTicks(1);
+    TakeReports();
+    SetRing(1);
+    handset.FailOnce(VirtualHandset::Operation::Write);
+    handset.SendInput(0, 0);
+    RunTicks(1);
+    EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 1",
+                                  "log VK-71: error updating, Error calling I/O function"}));
+}
+
+// A handset unplugged and plugged in again while ringing during a call rings again and
+// shows the number again, although the write that failed had consumed the change.
+TEST_F(WorkerTest, ReopenedHandsetIsRestoredWhileRingingDuringACall) {
+    StartConnected();
+    SetCallState(1, "0123");
+    RunTicks(1);
+    EXPECT_EQ(TakeReports(), (Lines{"display date='     ' digits='0123      ' lit=number"}));
+    SetRing(1);
+    handset.Unplug();
+    RunTicks(1);  // tick 2: the ring write fails
+    EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 1",
+                                  "log VK-71: error updating, Error calling I/O function"}));
+    handset.Plug();
+    RunTicks(98);  // ticks 3 to 100: reopened on tick 100
+    EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected"}));
+    RunTicks(1);
+    EXPECT_EQ(TakeReports(),
+              (Lines{"display date='     ' digits='0123      ' lit=number", "ring on"}));
+    EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 1"}));
+    RunTicks(8);
+    EXPECT_TRUE(TakeReports().empty()) << "restored once, then quiet again";
+}
+
+TEST_F(WorkerTest, ReopenedHandsetThatIsSilentStaysSilent) {
+    StartConnected();
+    handset.FailOnce(VirtualHandset::Operation::Read);
+    RunTicks(1);  // tick 1: frame, then the read fails
+    TakeReports();
+    RunTicks(99);  // ticks 2 to 100: reopened on tick 100
+    host.Take();
+    RunTicks(1);
+    EXPECT_EQ(TakeReports().size(), 1u) << "only the frame; no ring report while the ringer is off";
+    EXPECT_TRUE(host.Take().empty());
+}
+
+TEST_F(WorkerTest, StopWhileOpenBlanksTheLcd) {
+    StartConnected();
+    RunTicks(3);
+    worker->Shutdown();
+    const Lines reports = TakeReports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), "display blank");
+    EXPECT_EQ(handset.OpenHandles(), 0);
+}
+
+TEST_F(WorkerTest, StopWhileClosedWritesNothing) {
+    handset.Unplug();
+    StartWorker();
+    RunTicks(1);
+    handset.Plug();
+    worker->Shutdown();
+    EXPECT_EQ(handset.ReportCount(), 0u);
+    EXPECT_EQ(handset.OpenHandles(), 0);
+}
+
+TEST_F(WorkerTest, TickCountWrapsWithoutEffectBeyondTheSchedule) {
+    handset.Unplug();
+    StartWorker(4294967200u);  // a multiple of 100, 96 ticks before the wrap
+    RunTicks(97);
+    EXPECT_EQ(worker->TickCount(), 1u);
+    EXPECT_EQ(host.Take(),
+              (Lines{"log Running VK-71 comm thread", "log Error opening VK-71: Device not found",
+                     "log Error opening VK-71: Device not found"}))
+        << "tried at 4294967200 and at 0";
+}
+
+TEST_F(WorkerTest, ClockWithoutCalendarTime) {
+    clock.SetCalendarAvailable(false);
+    StartConnected();
+    RunTicks(4);
+    EXPECT_EQ(TakeReports(), (Lines{"display date='-----' digits='    ------' lit=clock1,clock2",
+                                    "display date='-----' digits='    ------' lit=clock1,clock2"}));
+}
+
+}  // namespace
