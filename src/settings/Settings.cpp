@@ -36,15 +36,18 @@ std::string ReadWholeFile(const std::string& path) {
     return text;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& text) {
+enum class Written { Not, Partly, Whole };
+
+// Writes text as a new file. Partly: the file was created but not written whole.
+Written WriteWholeFile(const std::string& path, const std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) {
-        return false;
+        return Written::Not;
     }
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     const bool flushed = std::fflush(file) == 0;
     const bool closed = std::fclose(file) == 0;
-    return written && flushed && closed;
+    return written && flushed && closed ? Written::Whole : Written::Partly;
 }
 
 }  // namespace
@@ -119,10 +122,13 @@ int StorePhoneSettings(const PhoneSettings* settings) {
         const std::string temporary =
             path + "." + std::to_string(ProcessNumber()) + "-" +
             std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())) + ".tmp";
-        if (WriteWholeFile(temporary, text) && MoveIntoPlace(temporary, path)) {
+        const Written written = WriteWholeFile(temporary, text);
+        if (written == Written::Whole && MoveIntoPlace(temporary, path)) {
             return 0;
         }
-        std::remove(temporary.c_str());
+        if (written != Written::Not) {
+            std::remove(temporary.c_str());
+        }
         return -1;
     } catch (...) {
         return -1;
