@@ -1,0 +1,110 @@
+#include "Host.h"
+
+#include "worker/Clock.h"
+
+Host::Host(const HostOptions& options, HostEvents& events) : options(options), events(events) {
+    if (options.virtualTime) {
+        UseClock(&steppedClock);
+    }
+    if (!options.realHid) {
+        handset = std::make_unique<VirtualHandset>(
+            options.virtualTime ? static_cast<Clock&>(steppedClock) : SystemClock());
+        handset->SetReportListener(&Host::OnReport, this);
+        UseVirtualHandset(handset.get());
+    }
+}
+
+Host::~Host() {
+    if (connected) {
+        Disconnect();
+    }
+    UseVirtualHandset(nullptr);
+    UseClock(nullptr);
+}
+
+void Host::SetCallbacks() {
+    ::SetCallbacks(this, &Host::OnLog, &Host::OnConnect, &Host::OnKey);
+}
+
+int Host::Connect() {
+    const int result = ::Connect();
+    connected = true;
+    if (options.virtualTime) {
+        steppedClock.WaitUntilParked();  // the first tick has run
+    }
+    return result;
+}
+
+int Host::Disconnect() {
+    const int result = ::Disconnect();
+    connected = false;
+    return result;
+}
+
+int Host::SetRegistrationState(int state) {
+    return ::SetRegistrationState(state);
+}
+
+int Host::SetCallState(int state, const char* text) {
+    return ::SetCallState(state, text);
+}
+
+int Host::Ring(int state) {
+    return ::Ring(state);
+}
+
+PhoneCapabilities* Host::GetPhoneCapabilities() {
+    PhoneCapabilities* capabilities = nullptr;
+    ::GetPhoneCapabilities(&capabilities);
+    return capabilities;
+}
+
+PhoneInterfaceDescription Host::GetPhoneInterfaceDescription() {
+    PhoneInterfaceDescription description{0xFFFFFFFFu, 0xFFFFFFFFu};
+    ::GetPhoneInterfaceDescription(&description);
+    return description;
+}
+
+int Host::GetPhoneSettings(PhoneSettings& settings) {
+    return ::GetPhoneSettings(&settings);
+}
+
+int Host::SavePhoneSettings(PhoneSettings& settings) {
+    return ::SavePhoneSettings(&settings);
+}
+
+int Host::ShowSettings() {
+    return ::ShowSettings(nullptr);
+}
+
+int Host::SomeFunction(const char* text) {
+    return ::SomeFunction(text);
+}
+
+void Host::RunTicks(uint64_t n) {
+    if (options.virtualTime && connected) {
+        steppedClock.RunTicks(n);
+    }
+}
+
+int PHONE_API Host::OnLog(void* cookie, const char* text) {
+    std::string line(text);
+    if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+    }
+    static_cast<Host*>(cookie)->events.Log(line);
+    return 0;
+}
+
+int PHONE_API Host::OnConnect(void*, uint32_t, uint32_t) {
+    return 0;
+}
+
+int PHONE_API Host::OnKey(void* cookie, int keyCode, int state) {
+    static_cast<Host*>(cookie)->events.Key(keyCode, state);
+    return 0;
+}
+
+void Host::OnReport(void* context, int, const VirtualHandset::Report& report) {
+    static_cast<Host*>(context)->events.Report(report);
+}

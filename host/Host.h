@@ -1,0 +1,69 @@
+// The stand-in host: drives the plug-in through its twelve entry points and three
+// callbacks, as the softphone does, with the virtual handset in the device's place
+// unless the platform's real HID access is asked for.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "hid/VirtualHandset.h"
+#include "plugin/Phone.h"
+#include "worker/VirtualClock.h"
+
+// What the host hears from the plug-in and what the handset receives. Called on the
+// plug-in's worker thread (and on the host's for the greeting).
+class HostEvents {
+  public:
+    virtual ~HostEvents() = default;
+    virtual void Log(const std::string& line) = 0;  // without its final newline
+    virtual void Key(int keyCode, int state) = 0;
+    virtual void Report(const VirtualHandset::Report& report) = 0;
+};
+
+struct HostOptions {
+    bool virtualTime = false;  // ticks run only when granted (scripted mode)
+    bool realHid = false;      // the platform's HID access instead of the virtual handset
+};
+
+class Host {
+  public:
+    Host(const HostOptions& options, HostEvents& events);
+    ~Host();  // disconnects if connected
+
+    // The entry points, as the softphone calls them.
+    void SetCallbacks();
+    int Connect();
+    int Disconnect();
+    int SetRegistrationState(int state);
+    int SetCallState(int state, const char* text);
+    int Ring(int state);
+    PhoneCapabilities* GetPhoneCapabilities();
+    PhoneInterfaceDescription GetPhoneInterfaceDescription();
+    int GetPhoneSettings(PhoneSettings& settings);
+    int SavePhoneSettings(PhoneSettings& settings);
+    int ShowSettings();
+    int SomeFunction(const char* text);
+
+    // Runs exactly n more worker ticks (virtual time only).
+    void RunTicks(uint64_t n);
+
+    // The virtual handset, or null with real HID access.
+    VirtualHandset* Handset() { return handset.get(); }
+
+    bool Connected() const { return connected; }
+    bool VirtualTime() const { return options.virtualTime; }
+
+  private:
+    static int PHONE_API OnLog(void* cookie, const char* text);
+    static int PHONE_API OnConnect(void* cookie, uint32_t first, uint32_t second);
+    static int PHONE_API OnKey(void* cookie, int keyCode, int state);
+    static void OnReport(void* context, int device, const VirtualHandset::Report& report);
+
+    HostOptions options;
+    HostEvents& events;
+    SteppedClock steppedClock;
+    std::unique_ptr<VirtualHandset> handset;
+    bool connected = false;
+};

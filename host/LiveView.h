@@ -1,0 +1,8 @@
+// The interactive view: what a person would see on the handset and on the host's side,
+// redrawn in place, with the keyboard pressing the handset's keys.
+#pragma once
+
+#include "Host.h"
+
+// Runs the view until the user quits (or the tour ends); returns the exit code.
+int RunLiveView(const HostOptions& options, bool tour);

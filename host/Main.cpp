@@ -1,0 +1,65 @@
+// vk71-host: the stand-in host. Interactive by default; --script for scripted mode.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "LiveView.h"
+#include "Script.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vk71-host [--real-hid] [--tour]\n"
+    "       vk71-host --script FILE|- [--virtual-time] [--hex] [--real-hid]\n"
+    "  (no option)     live view of the plug-in on the virtual handset\n"
+    "  --tour          the live view plays a short call by itself\n"
+    "  --script FILE   read commands from FILE (- for standard input), print events\n"
+    "  --virtual-time  worker ticks run only on the script's 'ticks N'\n"
+    "  --hex           print every report the handset receives in hex as well\n"
+    "  --real-hid      the platform's HID access instead of the virtual handset\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ScriptOptions options;
+    const char* script = nullptr;
+    bool tour = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--script" && i + 1 < argc) {
+            script = argv[++i];
+        } else if (arg == "--virtual-time") {
+            options.host.virtualTime = true;
+        } else if (arg == "--hex") {
+            options.hex = true;
+        } else if (arg == "--real-hid") {
+            options.host.realHid = true;
+        } else if (arg == "--tour") {
+            tour = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "vk71-host: unknown argument '%s'\n%s", argv[i], kUsage);
+            return 2;
+        }
+    }
+    if (script == nullptr) {
+        if (options.host.virtualTime || options.hex) {
+            std::fprintf(stderr, "vk71-host: --virtual-time and --hex go with --script\n");
+            return 2;
+        }
+        return RunLiveView(options.host, tour);
+    }
+    if (std::strcmp(script, "-") == 0) {
+        return RunScript(std::cin, options);
+    }
+    std::ifstream file(script);
+    if (!file) {
+        std::fprintf(stderr, "vk71-host: cannot read script '%s'\n", script);
+        return 2;
+    }
+    return RunScript(file, options);
+}
