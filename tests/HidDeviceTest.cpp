@@ -10,41 +10,41 @@
 
 namespace {
 
-using Spec = VirtualHandset::DeviceSpec;
+using Traits = VirtualHandset::DeviceTraits;
 
-Spec Vk71() {
-    return Spec{};
+Traits Vk71() {
+    return Traits{};
 }
-Spec OtherVendor() {
-    Spec spec;
-    spec.vendorId = 0x046D;
-    return spec;
+Traits OtherVendor() {
+    Traits traits;
+    traits.vendorId = 0x046D;
+    return traits;
 }
-Spec OtherProduct() {
-    Spec spec;
-    spec.productId = 0x0303;
-    return spec;
+Traits OtherProduct() {
+    Traits traits;
+    traits.productId = 0x0303;
+    return traits;
 }
-Spec Vk71With(std::u16string manufacturer, std::u16string product = u"VK-71 USB Phone") {
-    Spec spec;
-    spec.manufacturer = std::move(manufacturer);
-    spec.product = std::move(product);
-    return spec;
+Traits Vk71With(std::u16string manufacturer, std::u16string product = u"VK-71 USB Phone") {
+    Traits traits;
+    traits.manufacturer = std::move(manufacturer);
+    traits.product = std::move(product);
+    return traits;
 }
-Spec Unopenable() {
-    Spec spec;
-    spec.openable = false;
-    return spec;
+Traits Unopenable() {
+    Traits traits;
+    traits.openable = false;
+    return traits;
 }
-Spec NoAttributes() {
-    Spec spec;
-    spec.attributesReadable = false;
-    return spec;
+Traits NoAttributes() {
+    Traits traits;
+    traits.attributesReadable = false;
+    return traits;
 }
-Spec NoStrings() {
-    Spec spec;
-    spec.stringsReadable = false;
-    return spec;
+Traits NoStrings() {
+    Traits traits;
+    traits.stringsReadable = false;
+    return traits;
 }
 
 class HidDeviceTest : public ::testing::Test {
@@ -59,7 +59,7 @@ class HidDeviceTest : public ::testing::Test {
 TEST_F(HidDeviceTest, OpenTakesTheFirstInterfaceThatPassesEveryTest) {
     const struct {
         const char* label;
-        std::vector<Spec> devices;  // in enumeration order, numbered from 1
+        std::vector<Traits> devices;  // in enumeration order, numbered from 1
         const char* manufacturer;
         const char* product;
         int result;
@@ -103,8 +103,8 @@ TEST_F(HidDeviceTest, OpenTakesTheFirstInterfaceThatPassesEveryTest) {
     for (const auto& c : cases) {
         VirtualHandset bus(clock);
         bus.Unplug(0);
-        for (const Spec& spec : c.devices) {
-            bus.AddDevice(spec);
+        for (const Traits& traits : c.devices) {
+            bus.AddDevice(traits);
         }
         UseVirtualHandset(&bus);
         HidDevice device;
@@ -191,7 +191,7 @@ TEST_F(HidDeviceTest, WriteFraming) {
 }
 
 TEST_F(HidDeviceTest, ReadFraming) {
-    Spec shortReports;
+    Traits shortReports;
     shortReports.inputLength = 8;
     handset.Unplug();
     handset.AddDevice(shortReports);

@@ -45,7 +45,7 @@ void UseVirtualHandset(VirtualHandset* handset) {
 }
 
 struct VirtualHandset::Device {
-    DeviceSpec spec;
+    DeviceTraits traits;
     bool present = true;
     uint64_t generation = 0;  // grows at every plugging in; a handle lives for one
     uint8_t key = 0;
@@ -109,7 +109,7 @@ class VirtualHandset::Port final : public HidPlatform {
             return false;
         }
         Device& device = *handset.devices[static_cast<size_t>(id)];
-        if (!device.present || !device.spec.openable) {
+        if (!device.present || !device.traits.openable) {
             return false;
         }
         deviceHandle = Handle{id, device.generation};
@@ -128,20 +128,20 @@ class VirtualHandset::Port final : public HidPlatform {
     bool GetAttributes(uint16_t& vendorId, uint16_t& productId) override {
         std::lock_guard<std::mutex> guard(handset.lock);
         Device* device = Alive(deviceHandle);
-        if (device == nullptr || !device->spec.attributesReadable) {
+        if (device == nullptr || !device->traits.attributesReadable) {
             return false;
         }
-        vendorId = device->spec.vendorId;
-        productId = device->spec.productId;
+        vendorId = device->traits.vendorId;
+        productId = device->traits.productId;
         return true;
     }
 
     bool GetManufacturerString(uint16_t (&units)[kDeviceStringUnits]) override {
-        return GetString(units, &DeviceSpec::manufacturer);
+        return GetString(units, &DeviceTraits::manufacturer);
     }
 
     bool GetProductString(uint16_t (&units)[kDeviceStringUnits]) override {
-        return GetString(units, &DeviceSpec::product);
+        return GetString(units, &DeviceTraits::product);
     }
 
     int OpenHandles(const std::string& path) override {
@@ -249,13 +249,13 @@ class VirtualHandset::Port final : public HidPlatform {
         transferHandle.device = -1;
     }
 
-    bool GetString(uint16_t (&units)[kDeviceStringUnits], std::u16string DeviceSpec::*field) {
+    bool GetString(uint16_t (&units)[kDeviceStringUnits], std::u16string DeviceTraits::*field) {
         std::lock_guard<std::mutex> guard(handset.lock);
         Device* device = Alive(deviceHandle);
-        if (device == nullptr || !device->spec.stringsReadable) {
+        if (device == nullptr || !device->traits.stringsReadable) {
             return false;
         }
-        const std::u16string& text = device->spec.*field;
+        const std::u16string& text = device->traits.*field;
         const size_t n = std::min(text.size(), kDeviceStringUnits - 1);
         std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), units);
         units[n] = 0;
@@ -296,7 +296,7 @@ class VirtualHandset::Port final : public HidPlatform {
 };
 
 VirtualHandset::VirtualHandset(Clock& clock) : clock(clock) {
-    AddDevice(DeviceSpec{});
+    AddDevice(DeviceTraits{});
 }
 
 VirtualHandset::~VirtualHandset() {
@@ -305,10 +305,10 @@ VirtualHandset::~VirtualHandset() {
     }
 }
 
-int VirtualHandset::AddDevice(const DeviceSpec& spec) {
+int VirtualHandset::AddDevice(const DeviceTraits& traits) {
     auto device = std::make_unique<Device>();
-    device->spec = spec;
-    device->spec.inputLength = std::max(3, std::min(spec.inputLength, kMaxPayload));
+    device->traits = traits;
+    device->traits.inputLength = std::max(3, std::min(traits.inputLength, kMaxPayload));
     device->reports.reserve(kReportsReserved);
     std::lock_guard<std::mutex> guard(lock);
     devices.push_back(std::move(device));
@@ -368,7 +368,7 @@ void VirtualHandset::SendInput(uint8_t key, uint8_t hook, int device) {
             uint8_t payload[kMaxPayload] = {};
             payload[1] = key;
             payload[2] = hook;
-            Queue(d, payload, d.spec.inputLength);
+            Queue(d, payload, d.traits.inputLength);
         }
     }
     inputArrived.notify_all();

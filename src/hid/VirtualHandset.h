@@ -16,7 +16,7 @@
 
 class VirtualHandset : public HidPlatformSource {
   public:
-    struct DeviceSpec {
+    struct DeviceTraits {
         uint16_t vendorId = 0x04B4;
         uint16_t productId = 0x0302;
         std::u16string manufacturer = u"VK";
@@ -41,7 +41,7 @@ class VirtualHandset : public HidPlatformSource {
     ~VirtualHandset() override;
 
     // Adds a device, plugged in, behind the ones already there; returns its number.
-    int AddDevice(const DeviceSpec& spec);
+    int AddDevice(const DeviceTraits& traits);
 
     void Plug(int device = 0);
     void Unplug(int device = 0);
