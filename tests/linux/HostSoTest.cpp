@@ -1,0 +1,97 @@
+// The Linux build of the plug-in as a host sees it: a shared library loaded by path.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A copy of the plug-in in a folder of its own, loaded from there.
+class PlacedLibrary {
+  public:
+    PlacedLibrary(const std::string& folder, const std::string& name) {
+        const std::string base = ::testing::TempDir() + "vk71-placed-" + std::to_string(getpid());
+        mkdir(base.c_str(), 0755);
+        dir = base + "/" + folder + "/";
+        mkdir(dir.c_str(), 0755);
+        path = dir + name;
+        std::ofstream(path, std::ios::binary) << ReadFile(VK71_PLUGIN_LIBRARY);
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    ~PlacedLibrary() {
+        if (handle != nullptr) {
+            dlclose(handle);
+        }
+    }
+    template <class F>
+    F Get(const char* name) const {
+        return reinterpret_cast<F>(dlsym(handle, name));
+    }
+    std::string dir;
+    std::string path;
+    void* handle = nullptr;
+};
+
+std::string greeting;
+int Log(void*, const char* text) {
+    greeting = text;
+    return 0;
+}
+int Ignore3(void*, int, int) {
+    return 0;
+}
+int Ignore2(void*, unsigned, unsigned) {
+    return 0;
+}
+
+TEST(SharedLibrary, TwelveEntryPointsByName) {
+    void* library = dlopen(VK71_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    for (const char* name :
+         {"Connect", "Disconnect", "GetPhoneCapabilities", "GetPhoneInterfaceDescription",
+          "GetPhoneSettings", "Ring", "SavePhoneSettings", "SetCallState", "SetCallbacks",
+          "SetRegistrationState", "ShowSettings", "SomeFunction"}) {
+        EXPECT_NE(dlsym(library, name), nullptr) << name;
+    }
+    EXPECT_EQ(dlsym(library, "HostLog"), nullptr) << "nothing else is exported";
+    auto setCallbacks =
+        reinterpret_cast<void (*)(void*, int (*)(void*, const char*),
+                                  int (*)(void*, unsigned, unsigned), int (*)(void*, int, int))>(
+            dlsym(library, "SetCallbacks"));
+    int cookie = 0;
+    setCallbacks(&cookie, Log, Ignore2, Ignore3);
+    EXPECT_EQ(greeting, "Phone DLL for VK71 loaded\n");
+    dlclose(library);
+}
+
+TEST(SharedLibrary, SettingsLieBesideTheLibrary) {
+    PlacedLibrary placed("plugins", "handset.so");
+    ASSERT_NE(placed.handle, nullptr) << dlerror();
+    int settings[2] = {1, 7};
+    EXPECT_EQ(placed.Get<int (*)(int*)>("SavePhoneSettings")(settings), 0);
+    EXPECT_EQ(ReadFile(placed.dir + "handset.cfg"), "{\n   \"ring\" : 1\n}\n");
+    settings[0] = 0;
+    EXPECT_EQ(placed.Get<int (*)(int*)>("GetPhoneSettings")(settings), 0);
+    EXPECT_EQ(settings[0], 1);
+    std::remove((placed.dir + "handset.cfg").c_str());
+
+    PlacedLibrary dotted("conf.d", "handset");
+    ASSERT_NE(dotted.handle, nullptr) << dlerror();
+    EXPECT_EQ(dotted.Get<int (*)(int*)>("SavePhoneSettings")(settings), -1);
+    EXPECT_EQ(dotted.Get<int (*)(int*)>("GetPhoneSettings")(settings), 0);
+    EXPECT_EQ(settings[0], 1);
+}
+
+}  // namespace
