@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "plugin/Phone.h"
+
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -79,19 +81,19 @@ TEST(SharedLibrary, TwelveEntryPointsByName) {
 TEST(SharedLibrary, SettingsLieBesideTheLibrary) {
     PlacedLibrary placed("plugins", "handset.so");
     ASSERT_NE(placed.handle, nullptr) << dlerror();
-    int settings[2] = {1, 7};
-    EXPECT_EQ(placed.Get<int (*)(int*)>("SavePhoneSettings")(settings), 0);
+    PhoneSettings settings{1};
+    EXPECT_EQ(placed.Get<int (*)(PhoneSettings*)>("SavePhoneSettings")(&settings), 0);
     EXPECT_EQ(ReadFile(placed.dir + "handset.cfg"), "{\n   \"ring\" : 1\n}\n");
-    settings[0] = 0;
-    EXPECT_EQ(placed.Get<int (*)(int*)>("GetPhoneSettings")(settings), 0);
-    EXPECT_EQ(settings[0], 1);
+    settings.ring = 0;
+    EXPECT_EQ(placed.Get<int (*)(PhoneSettings*)>("GetPhoneSettings")(&settings), 0);
+    EXPECT_EQ(settings.ring, 1);
     std::remove((placed.dir + "handset.cfg").c_str());
 
     PlacedLibrary dotted("conf.d", "handset");
     ASSERT_NE(dotted.handle, nullptr) << dlerror();
-    EXPECT_EQ(dotted.Get<int (*)(int*)>("SavePhoneSettings")(settings), -1);
-    EXPECT_EQ(dotted.Get<int (*)(int*)>("GetPhoneSettings")(settings), 0);
-    EXPECT_EQ(settings[0], 1);
+    EXPECT_EQ(dotted.Get<int (*)(PhoneSettings*)>("SavePhoneSettings")(&settings), -1);
+    EXPECT_EQ(dotted.Get<int (*)(PhoneSettings*)>("GetPhoneSettings")(&settings), 0);
+    EXPECT_EQ(settings.ring, 1);
 }
 
 }  // namespace
