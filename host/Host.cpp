@@ -30,7 +30,7 @@ int Host::Connect() {
     const int result = ::Connect();
     connected = true;
     if (options.virtualTime) {
-        steppedClock.WaitUntilParked();  // the first tick has run
+        workerStarted = steppedClock.WaitUntilParked();  // the first tick has run
     }
     return result;
 }
@@ -81,10 +81,8 @@ int Host::SomeFunction(const char* text) {
     return ::SomeFunction(text);
 }
 
-void Host::RunTicks(uint64_t n) {
-    if (options.virtualTime && connected) {
-        steppedClock.RunTicks(n);
-    }
+bool Host::RunTicks(uint64_t n) {
+    return options.virtualTime && connected && steppedClock.RunTicks(n);
 }
 
 int PHONE_API Host::OnLog(void* cookie, const char* text) {

@@ -46,8 +46,12 @@ class Host {
     int ShowSettings();
     int SomeFunction(const char* text);
 
-    // Runs exactly n more worker ticks (virtual time only).
-    void RunTicks(uint64_t n);
+    // Runs exactly n more worker ticks (virtual time only). False if the worker did not
+    // run them.
+    bool RunTicks(uint64_t n);
+
+    // With virtual time: whether the worker that Connect started has run its first tick.
+    bool WorkerStarted() const { return workerStarted; }
 
     // The virtual handset, or null with real HID access.
     VirtualHandset* Handset() { return handset.get(); }
@@ -66,4 +70,5 @@ class Host {
     SteppedClock steppedClock;
     std::unique_ptr<VirtualHandset> handset;
     bool connected = false;
+    bool workerStarted = false;
 };

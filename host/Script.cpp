@@ -118,7 +118,12 @@ class Runner {
         host.SetCallbacks();
         Result("SetCallbacks");
     }
-    void Connect(const Line&) { Result("Connect", std::to_string(host.Connect())); }
+    void Connect(const Line&) {
+        Result("Connect", std::to_string(host.Connect()));
+        if (host.VirtualTime() && !host.WorkerStarted()) {
+            throw BadLine("the worker did not start");
+        }
+    }
     void Disconnect(const Line&) { Result("Disconnect", std::to_string(host.Disconnect())); }
     void Registration(const Line& l) {
         const int state = static_cast<int>(Number(l.words[0], kIntMin, kIntMax));
@@ -206,7 +211,9 @@ class Runner {
         if (!host.Connected()) {
             throw BadLine("ticks needs a connected worker");
         }
-        host.RunTicks(static_cast<uint64_t>(Number(l.words[0], 0, 100000000)));
+        if (!host.RunTicks(static_cast<uint64_t>(Number(l.words[0], 0, 100000000)))) {
+            throw BadLine("the worker did not run the ticks");
+        }
     }
 
     Host& host;

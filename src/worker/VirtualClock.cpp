@@ -96,17 +96,18 @@ void SteppedClock::TickSleep(uint32_t ms) {
     changed.notify_all();
 }
 
-void SteppedClock::WaitUntilParked() {
+bool SteppedClock::WaitUntilParked(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> guard(lock);
-    changed.wait(guard, [&] { return parked && granted == 0; });
+    return changed.wait_for(guard, limit, [&] { return parked && granted == 0; });
 }
 
-void SteppedClock::RunTicks(uint64_t n) {
+bool SteppedClock::RunTicks(uint64_t n, std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> guard(lock);
     const uint64_t target = ended + n;
     granted += n;
     changed.notify_all();
-    changed.wait(guard, [&] { return ended >= target && parked && granted == 0; });
+    return changed.wait_for(guard, limit,
+                            [&] { return ended >= target && parked && granted == 0; });
 }
 
 uint64_t SteppedClock::TicksEnded() const {

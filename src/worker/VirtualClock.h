@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -41,10 +42,12 @@ class SteppedClock : public VirtualClock {
     void TickSleep(uint32_t ms) override;
 
     // Waits until the worker has reached the end of a tick and is waiting for a grant.
-    void WaitUntilParked();
+    // False if it has not within limit of real time (no worker is running).
+    bool WaitUntilParked(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
-    // Lets the worker run exactly n more ticks and waits until it has.
-    void RunTicks(uint64_t n);
+    // Lets the worker run exactly n more ticks and waits until it has. False if the
+    // ticks have not run within limit of real time.
+    bool RunTicks(uint64_t n, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
     uint64_t TicksEnded() const;
 
