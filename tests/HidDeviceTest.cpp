@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hid/HidDevice.h"
+#include "hid/HidPlatform.h"
 #include "hid/VirtualHandset.h"
 #include "worker/VirtualClock.h"
 
@@ -127,6 +128,30 @@ TEST_F(HidDeviceTest, NoDevicePresent) {
     EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), DeviceNotFound);
     EXPECT_EQ(ResultText(DeviceNotFound), "Device not found");
     EXPECT_EQ(handset.OpenHandles(), 0);
+}
+
+TEST(DeviceStrings, WideStringsNarrowAsTheirUtf16Units) {
+    const struct {
+        const char* label;
+        const wchar_t* wide;
+        const char* narrowed;
+    } cases[] = {
+        {"Latin-1 keeps its bytes", L"Caf\u00e9", "Caf\xe9"},
+        {"above U+00FF is one ?", L"\u0141td", "?td"},
+        {"outside the basic plane is two ?", L"Tel\U0001F4DE.", "Tel??."},
+        {"empty", L"", ""},
+    };
+    for (const auto& c : cases) {
+        uint16_t units[kDeviceStringUnits];
+        WideToDeviceUnits(c.wide, units);
+        EXPECT_EQ(NarrowDeviceString(units, kDeviceStringUnits), c.narrowed) << c.label;
+    }
+    const std::wstring longest(400, L'x');
+    uint16_t units[kDeviceStringUnits];
+    WideToDeviceUnits(longest.c_str(), units);
+    EXPECT_EQ(NarrowDeviceString(units, kDeviceStringUnits),
+              std::string(kDeviceStringUnits - 1, 'x'))
+        << "cut to the buffer, zero-terminated";
 }
 
 TEST_F(HidDeviceTest, ResultTexts) {

@@ -13,6 +13,11 @@
 // in a 512-byte buffer.
 constexpr size_t kDeviceStringUnits = 256;
 
+// A wide string as a device string: UTF-16 units, so that a character outside the
+// basic plane is two units wherever wchar_t holds whole characters (UTF-32). Cut to
+// fit the buffer, never in the middle of a pair; always zero-terminated.
+void WideToDeviceUnits(const wchar_t* wide, uint16_t (&units)[kDeviceStringUnits]);
+
 class HidPlatform {
   public:
     virtual ~HidPlatform() = default;

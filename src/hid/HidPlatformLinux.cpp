@@ -10,27 +10,11 @@
 
 namespace {
 
-// hidapi's wide strings are UTF-32 here; the device strings compare as the UTF-16
-// units that the device sent, so a character outside the basic plane is two units.
 bool ToUtf16(int got, const wchar_t* wide, uint16_t (&units)[kDeviceStringUnits]) {
     if (got != 0) {
         return false;
     }
-    size_t out = 0;
-    for (size_t i = 0; wide[i] != 0 && out + 1 < kDeviceStringUnits; ++i) {
-        const uint32_t c = static_cast<uint32_t>(wide[i]);
-        if (c >= 0x10000 && c <= 0x10FFFF) {
-            if (out + 2 >= kDeviceStringUnits) {
-                break;
-            }
-            const uint32_t v = c - 0x10000;
-            units[out++] = static_cast<uint16_t>(0xD800 + (v >> 10));
-            units[out++] = static_cast<uint16_t>(0xDC00 + (v & 0x3FF));
-        } else {
-            units[out++] = static_cast<uint16_t>(c > 0xFFFF ? 0xFFFD : c);
-        }
-    }
-    units[out] = 0;
+    WideToDeviceUnits(wide, units);
     return true;
 }
 
