@@ -124,7 +124,7 @@ TEST_F(Win32HidTest, ReadThatCompletesAtOnce) {
 
 TEST_F(Win32HidTest, ReadThatCompletesWhileWaitedFor) {
     std::thread handset([&] {
-        Sleep(100);
+        Sleep(300);  // long after the read has started and is waiting
         pipe->Send(kReport, sizeof(kReport));
     });
     uint8_t buffer[65] = {};
