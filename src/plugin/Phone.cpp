@@ -13,6 +13,16 @@ PhoneCapabilities phoneCapabilities{};
 
 constexpr char kGreeting[] = "Phone DLL for VK71 loaded\n";
 
+// Runs an entry point's work so that nothing it throws (a failed allocation or lock)
+// reaches the host.
+template <class Work>
+void Guarded(Work work) noexcept {
+    try {
+        work();
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 PhoneCapabilities& Capabilities() {
@@ -22,12 +32,12 @@ PhoneCapabilities& Capabilities() {
 extern "C" {
 
 int PHONE_API Connect(void) {
-    StartWorker();
+    Guarded([] { StartWorker(); });
     return 0;
 }
 
 int PHONE_API Disconnect(void) {
-    StopWorker();
+    Guarded([] { StopWorker(); });
     return 0;
 }
 
@@ -49,7 +59,7 @@ int PHONE_API GetPhoneSettings(PhoneSettings* settings) {
 }
 
 int PHONE_API Ring(int state) {
-    SetRing(state);
+    Guarded([state] { SetRing(state); });
     return 0;
 }
 
@@ -58,11 +68,8 @@ int PHONE_API SavePhoneSettings(PhoneSettings* settings) {
 }
 
 int PHONE_API SetCallState(int state, const char* display) {
-    try {
-        SetCall(state, display);
-    } catch (...) {
-        // Out of memory for the text: the state stays as it was.
-    }
+    // Out of memory for the text: the state stays as it was.
+    Guarded([state, display] { SetCall(state, display); });
     return 0;
 }
 
@@ -71,12 +78,18 @@ void PHONE_API SetCallbacks(void* cookie, LogCallback lpLog, ConnectCallback lpC
     if (cookie == nullptr || lpLog == nullptr || lpConnect == nullptr || lpKey == nullptr) {
         return;
     }
-    StoreHostCallbacks(HostCallbacks{cookie, lpLog, lpConnect, lpKey});
-    lpLog(cookie, kGreeting);
+    bool stored = false;
+    Guarded([&] {
+        StoreHostCallbacks(HostCallbacks{cookie, lpLog, lpConnect, lpKey});
+        stored = true;
+    });
+    if (stored) {
+        lpLog(cookie, kGreeting);
+    }
 }
 
 int PHONE_API SetRegistrationState(int state) {
-    SetRegistration(state);
+    Guarded([state] { SetRegistration(state); });
     return 0;
 }
 
