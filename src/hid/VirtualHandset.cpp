@@ -61,7 +61,6 @@ struct VirtualHandset::Device {
     bool failOnce[3] = {};
     bool failAlways[3] = {};
     std::vector<Report> reports;
-    int opened = 0;
 
     bool Fails(Operation operation) {
         const int i = static_cast<int>(operation);
@@ -163,7 +162,6 @@ class VirtualHandset::Port final : public HidPlatform {
         }
         transferHandles = 2;
         ++handset.openHandles;
-        ++device.opened;
         return Ok;
     }
 
@@ -430,11 +428,6 @@ size_t VirtualHandset::ReportCount(int device) const {
 void VirtualHandset::ClearReports(int device) {
     std::lock_guard<std::mutex> guard(lock);
     At(device).reports.clear();
-}
-
-int VirtualHandset::OpenCount(int device) const {
-    std::lock_guard<std::mutex> guard(lock);
-    return At(device).opened;
 }
 
 int VirtualHandset::OpenHandles() const {

@@ -67,8 +67,6 @@ class VirtualHandset : public HidPlatformSource {
     size_t ReportCount(int device = 0) const;
     void ClearReports(int device = 0);
 
-    // Times OpenHandles succeeded on the device.
-    int OpenCount(int device = 0) const;
     // Handles open on any device now, over every HidDevice that uses this handset.
     int OpenHandles() const;
 

@@ -25,7 +25,6 @@ class CommWorker {
     void Shutdown();
 
     uint32_t TickCount() const { return tickCount; }
-    bool Connected() const { return connected; }
 
   private:
     void OpenHandset();

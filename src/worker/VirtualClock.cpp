@@ -109,8 +109,3 @@ bool SteppedClock::RunTicks(uint64_t n, std::chrono::milliseconds limit) {
     return changed.wait_for(guard, limit,
                             [&] { return ended >= target && parked && granted == 0; });
 }
-
-uint64_t SteppedClock::TicksEnded() const {
-    std::lock_guard<std::mutex> guard(lock);
-    return ended;
-}

@@ -49,10 +49,8 @@ class SteppedClock : public VirtualClock {
     // ticks have not run within limit of real time.
     bool RunTicks(uint64_t n, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
-    uint64_t TicksEnded() const;
-
   private:
-    mutable std::mutex lock;
+    std::mutex lock;
     std::condition_variable changed;
     uint64_t granted = 0;
     uint64_t ended = 0;
