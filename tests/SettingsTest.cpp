@@ -4,14 +4,12 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <thread>
 
 #include "HostThread.h"
 #include "plugin/Phone.h"
 #include "settings/Settings.h"
-#include "settings/SettingsPlatform.h"
 
 #if defined(_WIN32)
 #include <direct.h>
@@ -179,23 +177,17 @@ TEST_F(SettingsTest, SaveKeepsOnlyTheRingMember) {
     EXPECT_EQ(ReadAll(path), "{" + kLineEnd + "   \"ring\" : 3" + kLineEnd + "}" + kLineEnd);
 }
 
-// The file that a save on this thread writes first, beside the settings file.
-std::string TemporaryOfThisThread(const std::string& path) {
-    return path + "." + std::to_string(ProcessNumber()) + "-" +
-           std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())) + ".tmp";
-}
-
 TEST_F(SettingsTest, FailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
     ASSERT_EQ(MakeFolder(path.c_str()), 0) << "the settings path is a folder";
     PhoneSettings settings{5};
     EXPECT_EQ(SavePhoneSettings(&settings), -1);
-    EXPECT_FALSE(Exists(TemporaryOfThisThread(path))) << "the temporary file is removed";
+    EXPECT_FALSE(Exists(TemporarySettingsPath(path))) << "the temporary file is removed";
     EXPECT_EQ(RemoveFolder(path.c_str()), 0) << "the folder is still there, and empty";
 
     // The new content cannot even be written: the old file stays as it was.
     const std::string old = "// mine\n{\"ring\": 4}";
     WriteAll(path, old);
-    const std::string temporary = TemporaryOfThisThread(path);
+    const std::string temporary = TemporarySettingsPath(path);
     ASSERT_EQ(MakeFolder(temporary.c_str()), 0);
     EXPECT_EQ(SavePhoneSettings(&settings), -1);
     EXPECT_EQ(ReadAll(path), old);

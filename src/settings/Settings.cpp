@@ -64,6 +64,11 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext, char 
     return path.substr(0, dot) + ext;
 }
 
+std::string TemporarySettingsPath(const std::string& path) {
+    return path + "." + std::to_string(ProcessNumber()) + "-" +
+           std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())) + ".tmp";
+}
+
 std::string SettingsPath() {
     return ChangeFileExt(GetModulePath(), ".cfg", kPathSeparator);
 }
@@ -119,9 +124,7 @@ int StorePhoneSettings(const PhoneSettings* settings) {
         }
         // The new content goes to a file of this thread's own beside the old one and
         // replaces it in one step, so a failed save never leaves the setting lost.
-        const std::string temporary =
-            path + "." + std::to_string(ProcessNumber()) + "-" +
-            std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())) + ".tmp";
+        const std::string temporary = TemporarySettingsPath(path);
         const Written written = WriteWholeFile(temporary, text);
         if (written == Written::Whole && MoveIntoPlace(temporary, path)) {
             return 0;
