@@ -1,16 +1,17 @@
 #include "Host.h"
 
-#include "worker/Clock.h"
+#include "core/Clock.h"
+#include "plugin/Plugin.h"
 
-Host::Host(const HostOptions& options, HostEvents& events) : options(options), events(events) {
+Host::Host(const HostOptions& options, HostEvents& events)
+    : options(options), events(events), environment(SystemWorkerEnvironment()) {
     if (options.virtualTime) {
-        UseClock(&steppedClock);
+        environment.clock = &steppedClock;
     }
     if (!options.realHid) {
-        handset = std::make_unique<VirtualHandset>(
-            options.virtualTime ? static_cast<Clock&>(steppedClock) : SystemClock());
+        handset = std::make_unique<VirtualHandset>(*environment.clock);
         handset->SetReportListener(&Host::OnReport, this);
-        UseVirtualHandset(handset.get());
+        environment.hid = handset.get();
     }
 }
 
@@ -18,8 +19,6 @@ Host::~Host() {
     if (connected) {
         Disconnect();
     }
-    UseVirtualHandset(nullptr);
-    UseClock(nullptr);
 }
 
 void Host::SetCallbacks() {
@@ -27,7 +26,8 @@ void Host::SetCallbacks() {
 }
 
 int Host::Connect() {
-    const int result = ::Connect();
+    // The entry point's work, with the worker given the simulator's clock and handset.
+    const int result = ConnectWith(environment);
     connected = true;
     if (options.virtualTime) {
         workerStarted = steppedClock.WaitUntilParked();  // the first tick has run

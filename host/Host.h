@@ -8,9 +8,11 @@
 #include <mutex>
 #include <string>
 
-#include "hid/VirtualHandset.h"
 #include "plugin/Phone.h"
-#include "worker/VirtualClock.h"
+#include "sim/HandsetDecoder.h"
+#include "sim/VirtualClock.h"
+#include "sim/VirtualHandset.h"
+#include "worker/WorkerEnvironment.h"
 
 // What the host hears from the plug-in and what the handset receives. Called on the
 // plug-in's worker thread (and on the host's for the greeting).
@@ -69,6 +71,7 @@ class Host {
     HostEvents& events;
     SteppedClock steppedClock;
     std::unique_ptr<VirtualHandset> handset;
+    WorkerEnvironment environment;
     bool connected = false;
     bool workerStarted = false;
 };

@@ -7,19 +7,21 @@
 #include <string>
 
 #include "LiveView.h"
+#include "worker/HandsetProtocol.h"
 #include "worker/Keypad.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // What the plug-in has told the host and the handset, for drawing.
 class LiveModel final : public HostEvents {
   public:
     void Log(const std::string& line) override { Add("log  " + line); }
     void Key(int keyCode, int state) override {
-        const char* meaning = keyCode == kHookKey ? (state == 0 ? "hook lifted" : "hook replaced")
-                                                  : (state != 0 ? "pressed" : "released");
+        const char* meaning = keyCode == static_cast<int>(handset::HostKeyCode::Hook)
+                                  ? (state == 0 ? "hook lifted" : "hook replaced")
+                                  : (state != 0 ? "pressed" : "released");
         Add("key  " + std::to_string(keyCode) + " state " + std::to_string(state) + " (" + meaning +
             ")");
     }
@@ -74,7 +76,7 @@ struct HandsetSide {
     bool lifted = false;
     bool plugged = true;
     uint8_t heldKey = 0;
-    Clock::time_point releaseAt;
+    SteadyClock::time_point releaseAt;
 };
 
 constexpr char kCallerNumber[] = "0123456789";
@@ -105,7 +107,7 @@ uint8_t RawCodeFor(int hostKey) {
 class LiveView {
   public:
     LiveView(const HostOptions& options, bool tour)
-        : host(options, model), tour(tour), start(Clock::now()) {}
+        : host(options, model), tour(tour), start(SteadyClock::now()) {}
 
     int Run() {
         host.SetCallbacks();
@@ -143,7 +145,7 @@ class LiveView {
                 const uint8_t raw = RawCodeFor(key.hostKey);
                 handset->SetKey(raw);
                 handsetSide.heldKey = raw;
-                handsetSide.releaseAt = Clock::now() + std::chrono::milliseconds(300);
+                handsetSide.releaseAt = SteadyClock::now() + std::chrono::milliseconds(300);
                 return;
             }
         }
@@ -192,7 +194,7 @@ class LiveView {
     }
 
     void ReleaseKeyWhenDue() {
-        if (handsetSide.heldKey != 0 && Clock::now() >= handsetSide.releaseAt &&
+        if (handsetSide.heldKey != 0 && SteadyClock::now() >= handsetSide.releaseAt &&
             host.Handset() != nullptr) {
             host.Handset()->SetKey(0);
             handsetSide.heldKey = 0;
@@ -202,7 +204,7 @@ class LiveView {
     // Like many HID devices, the handset repeats its levels at an idle rate, so the
     // worker's reference report after an opening comes without a key press.
     void ReportLevelsWhenDue() {
-        const Clock::time_point now = Clock::now();
+        const SteadyClock::time_point now = SteadyClock::now();
         if (host.Handset() != nullptr && handsetSide.plugged && now >= nextLevels) {
             host.Handset()->SendInput(handsetSide.heldKey, handsetSide.lifted ? 1 : 0);
             nextLevels = now + std::chrono::milliseconds(500);
@@ -220,7 +222,8 @@ class LiveView {
             {6300, 'a'}, {8500, 'e'}, {9000, 'h'},
         };
         const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start)
+                .count();
         while (tourNext < sizeof(steps) / sizeof(steps[0]) && elapsed >= steps[tourNext].atMs) {
             Act(steps[tourNext++].ch);
         }
@@ -301,9 +304,9 @@ class LiveView {
     LiveModel model;
     Host host;
     bool tour;
-    Clock::time_point start;
+    SteadyClock::time_point start;
     size_t tourNext = 0;
-    Clock::time_point nextLevels;
+    SteadyClock::time_point nextLevels;
     HostSide hostSide;
     HandsetSide handsetSide;
 };

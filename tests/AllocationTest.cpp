@@ -58,13 +58,12 @@ int PHONE_API IgnoreConnect(void*, uint32_t, uint32_t) {
 int cookie = 0;
 
 TEST(Allocation, SteadyStateTicksAllocateNothing) {
-    ResetPhoneState();
     VirtualClock clock;
     VirtualHandset handset(clock);
-    UseVirtualHandset(&handset);
+    PhoneState phone;
     StoreHostCallbacks(HostCallbacks{&cookie, CountLine, IgnoreConnect, CountKey});
     {
-        CommWorker worker(clock);
+        CommWorker worker(phone, WorkerEnvironment{&clock, &handset, nullptr});
         worker.Tick();  // opens the handset
         handset.SendInput(0, 0);
         worker.Tick();  // reference report
@@ -72,20 +71,20 @@ TEST(Allocation, SteadyStateTicksAllocateNothing) {
             // The host's and the handset's side, between ticks.
             switch (tick % 200) {
                 case 10:
-                    SetCall(1, "+44 20 7946 0000 and more");
+                    phone.SetCall(1, "+44 20 7946 0000 and more");
                     break;
                 case 100:
-                    SetCall(0, "");
+                    phone.SetCall(0, "");
                     break;
                 default:
                     break;
             }
             switch (tick % 100) {
                 case 20:
-                    SetRing(1);
+                    phone.SetRing(1);
                     break;
                 case 60:
-                    SetRing(0);
+                    phone.SetRing(0);
                     break;
                 default:
                     break;
@@ -112,9 +111,7 @@ TEST(Allocation, SteadyStateTicksAllocateNothing) {
         }
         worker.Shutdown();
     }
-    UseVirtualHandset(nullptr);
     StoreHostCallbacks(HostCallbacks{});
-    ResetPhoneState();
 
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(keys, 150) << "keys pressed and released, hook lifted and replaced";

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "hid/VirtualHandset.h"
+#include "sim/HandsetDecoder.h"
 #include "worker/Display.h"
 
 namespace {
@@ -128,7 +128,7 @@ TEST(DisplayFrame, BlankFrameAndRingReports) {
     const OutputReport blank = BlankFrame();
     EXPECT_EQ(blank[0], 0x03);
     EXPECT_EQ(blank[1], 0x11);
-    for (int i = 2; i < kOutputPayload; ++i) {
+    for (int i = 2; i < handset::kOutputPayload; ++i) {
         EXPECT_EQ(blank[i], 0) << i;
     }
     EXPECT_TRUE(Decode(blank).blank);
@@ -151,18 +151,18 @@ TEST(DisplayFrame, BlankFrameAndRingReports) {
 TEST(DisplayFrame, EncodeGlyphKeepsTheIndicatorBit) {
     const struct {
         const char* label;
-        int order;
+        GlyphOrder order;
         char character;
         uint8_t before;
         uint8_t after;
     } cases[] = {
-        {"plain 8 over indicator", PlainOrder, '8', 0x01, 0xFF},
-        {"plain 8 clears old segments", PlainOrder, '-', 0xFF, 0x41},
-        {"swapped 8 over indicator", SwappedOrder, '8', 0x10, 0xFF},
-        {"swapped underscore", SwappedOrder, '_', 0x00, 0x01},
-        {"below '-' is dark", PlainOrder, ' ', 0xFE, 0x00},
-        {"past '_' is dark", PlainOrder, '`', 0x01, 0x01},
-        {"high byte is dark", SwappedOrder, static_cast<char>(0xB0), 0xFF, 0x10},
+        {"plain 8 over indicator", GlyphOrder::Plain, '8', 0x01, 0xFF},
+        {"plain 8 clears old segments", GlyphOrder::Plain, '-', 0xFF, 0x41},
+        {"swapped 8 over indicator", GlyphOrder::Swapped, '8', 0x10, 0xFF},
+        {"swapped underscore", GlyphOrder::Swapped, '_', 0x00, 0x01},
+        {"below '-' is dark", GlyphOrder::Plain, ' ', 0xFE, 0x00},
+        {"past '_' is dark", GlyphOrder::Plain, '`', 0x01, 0x01},
+        {"high byte is dark", GlyphOrder::Swapped, static_cast<char>(0xB0), 0xFF, 0x10},
     };
     for (const auto& c : cases) {
         uint8_t target = c.before;

@@ -8,12 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "hid/VirtualHandset.h"
-#include "plugin/HostCallbacks.h"
+#include "core/HostCallbacks.h"
+#include "hid/HidResult.h"
 #include "plugin/Phone.h"
+#include "plugin/Plugin.h"
+#include "sim/HandsetDecoder.h"
+#include "sim/VirtualClock.h"
+#include "sim/VirtualHandset.h"
 #include "worker/CommThread.h"
 #include "worker/PhoneState.h"
-#include "worker/VirtualClock.h"
+#include "worker/WorkerEnvironment.h"
+#include "worker/WorkerLifecycle.h"
+#include "worker/WorkerThread.h"
+
+// Results print by name in failures.
+inline void PrintTo(HidResult result, std::ostream* out) {
+    *out << "HidResult(" << static_cast<int>(result) << ")";
+}
 
 // Records the log lines and key events the host receives, in order, as text:
 // "log <line without its newline>" and "key <code> <state>".
@@ -69,10 +80,16 @@ class RecordingHost {
     std::vector<std::string> rawLines;
 };
 
-// Puts the shared phone state back to how it is at load.
-inline void ResetPhoneState() {
-    std::lock_guard<std::mutex> guard(phoneStateLock);
-    phoneState = PhoneState{};
+// The reports that device 0 received after the first seen, decoded; seen moves on.
+inline std::vector<std::string> TakeDecodedReports(const VirtualHandset& handset, size_t& seen) {
+    std::vector<std::string> decoded;
+    const std::vector<VirtualHandset::Report> reports = handset.Reports();
+    for (size_t i = seen; i < reports.size(); ++i) {
+        decoded.push_back(
+            DescribeReport(DecodeReport(reports[i].bytes + 1, reports[i].length - 1)));
+    }
+    seen = reports.size();
+    return decoded;
 }
 
 // A worker driven tick by tick on the test's thread, with the virtual handset in the
@@ -80,21 +97,26 @@ inline void ResetPhoneState() {
 class WorkerScenario : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetPhoneState();
-        UseVirtualHandset(&handset);
+        phone = std::make_unique<PhoneState>();
         host.Attach();
     }
 
     void TearDown() override {
         worker.reset();
-        UseVirtualHandset(nullptr);
         StoreHostCallbacks(HostCallbacks{});
-        ResetPhoneState();
     }
 
+    // The worker in the simulator's environment: virtual time, the virtual handset.
+    WorkerEnvironment Environment() { return WorkerEnvironment{&clock, &handset, nullptr}; }
+
     void StartWorker(uint32_t firstTickCount = 0) {
-        worker = std::make_unique<CommWorker>(clock, firstTickCount);
+        worker = std::make_unique<CommWorker>(*phone, Environment(), firstTickCount);
     }
+
+    // The host's side of the phone state.
+    void SetCall(int state, const char* text) { phone->SetCall(state, text); }
+    void SetRing(int state) { phone->SetRing(state); }
+    void SetRegistration(int state) { phone->SetRegistration(state); }
 
     void RunTicks(int n) {
         for (int i = 0; i < n; ++i) {
@@ -103,20 +125,42 @@ class WorkerScenario : public ::testing::Test {
     }
 
     // Decoded reports that device 0 received since the last call.
-    std::vector<std::string> TakeReports() {
-        std::vector<std::string> decoded;
-        const std::vector<VirtualHandset::Report> reports = handset.Reports();
-        for (size_t i = reportsSeen; i < reports.size(); ++i) {
-            decoded.push_back(
-                DescribeReport(DecodeReport(reports[i].bytes + 1, reports[i].length - 1)));
-        }
-        reportsSeen = reports.size();
-        return decoded;
-    }
+    std::vector<std::string> TakeReports() { return TakeDecodedReports(handset, reportsSeen); }
 
     VirtualClock clock;
     VirtualHandset handset{clock};
     RecordingHost host;
+    std::unique_ptr<PhoneState> phone;
     std::unique_ptr<CommWorker> worker;
+    size_t reportsSeen = 0;
+};
+
+// The plug-in's entry points with a real worker thread that runs only the ticks a test
+// grants it, on the virtual handset.
+class PluginScenario : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        Disconnect();
+        StoreHostCallbacks(HostCallbacks{});
+    }
+
+    WorkerEnvironment Environment() {
+        return WorkerEnvironment{&clock, &handset, &CreateWorkerThread};
+    }
+
+    // Connect, and wait until the worker has run its first tick (the handset is opened).
+    void ConnectAndOpen() {
+        ASSERT_EQ(ConnectWith(Environment()), 0);
+        ASSERT_TRUE(clock.WaitUntilParked());
+    }
+
+    bool RunTicks(uint64_t n) { return clock.RunTicks(n); }
+
+    // Decoded reports that device 0 received since the last call.
+    std::vector<std::string> TakeReports() { return TakeDecodedReports(handset, reportsSeen); }
+
+    SteppedClock clock;
+    VirtualHandset handset{clock};
+    RecordingHost host;
     size_t reportsSeen = 0;
 };

@@ -4,12 +4,17 @@
 #include <cstring>
 #include <vector>
 
+#include "Fixture.h"
 #include "hid/HidDevice.h"
 #include "hid/HidPlatform.h"
-#include "hid/VirtualHandset.h"
-#include "worker/VirtualClock.h"
 
 namespace {
+
+constexpr HidResult Ok = HidResult::Ok;
+constexpr HidResult InvalidParameter = HidResult::InvalidParameter;
+constexpr HidResult DeviceNotFound = HidResult::DeviceNotFound;
+constexpr HidResult IoError = HidResult::IoError;
+constexpr HidResult Timeout = HidResult::Timeout;
 
 using Traits = VirtualHandset::DeviceTraits;
 
@@ -50,9 +55,6 @@ Traits NoStrings() {
 
 class HidDeviceTest : public ::testing::Test {
   protected:
-    void SetUp() override { UseVirtualHandset(&handset); }
-    void TearDown() override { UseVirtualHandset(nullptr); }
-
     VirtualClock clock;
     VirtualHandset handset{clock};
 };
@@ -63,7 +65,7 @@ TEST_F(HidDeviceTest, OpenTakesTheFirstInterfaceThatPassesEveryTest) {
         std::vector<Traits> devices;  // in enumeration order, numbered from 1
         const char* manufacturer;
         const char* product;
-        int result;
+        HidResult result;
         int opened;  // number of the device opened, 0 for none
     } cases[] = {
         {"nothing present", {}, nullptr, nullptr, DeviceNotFound, 0},
@@ -107,27 +109,28 @@ TEST_F(HidDeviceTest, OpenTakesTheFirstInterfaceThatPassesEveryTest) {
         for (const Traits& traits : c.devices) {
             bus.AddDevice(traits);
         }
-        UseVirtualHandset(&bus);
-        HidDevice device;
+        HidDevice device(bus.CreatePlatform());
         EXPECT_EQ(device.Open(0x04B4, 0x0302, c.manufacturer, c.product), c.result) << c.label;
         if (c.opened != 0) {
-            EXPECT_EQ(device.DevicePath(), "virtual:" + std::to_string(c.opened)) << c.label;
-            EXPECT_EQ(bus.OpenHandles(), 3) << c.label;
+            const uint8_t probe[1] = {0x42};
+            EXPECT_EQ(device.WriteReport(ReportType::Output, 0, probe, 1), Ok) << c.label;
+            EXPECT_EQ(bus.ReportCount(c.opened), 1u) << c.label << ": the device opened";
+            EXPECT_EQ(bus.OpenHandleCount(), 3) << c.label;
         } else {
-            EXPECT_EQ(bus.OpenHandles(), 0) << c.label << ": no handle left after a failed search";
+            EXPECT_EQ(bus.OpenHandleCount(), 0)
+                << c.label << ": no handle left after a failed search";
         }
         device.Close();
-        EXPECT_EQ(bus.OpenHandles(), 0) << c.label;
-        UseVirtualHandset(&handset);
+        EXPECT_EQ(bus.OpenHandleCount(), 0) << c.label;
     }
 }
 
 TEST_F(HidDeviceTest, NoDevicePresent) {
     handset.Unplug();
-    HidDevice device;
+    HidDevice device(handset.CreatePlatform());
     EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), DeviceNotFound);
     EXPECT_EQ(ResultText(DeviceNotFound), "Device not found");
-    EXPECT_EQ(handset.OpenHandles(), 0);
+    EXPECT_EQ(handset.OpenHandleCount(), 0);
 }
 
 TEST(DeviceStrings, WideStringsNarrowAsTheirUtf16Units) {
@@ -174,7 +177,7 @@ TEST_F(HidDeviceTest, ResultTexts) {
 }
 
 TEST_F(HidDeviceTest, WriteFraming) {
-    HidDevice device;
+    HidDevice device(handset.CreatePlatform());
     ASSERT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
     uint8_t payload[kMaxPayload + 1];
     for (int i = 0; i <= kMaxPayload; ++i) {
@@ -184,7 +187,7 @@ TEST_F(HidDeviceTest, WriteFraming) {
         const char* label;
         ReportType type;
         int length;
-        int result;
+        HidResult result;
         int sent;  // bytes of the transfer; 0 when nothing is sent
     } cases[] = {
         {"output -1", ReportType::Output, -1, InvalidParameter, 0},
@@ -220,7 +223,7 @@ TEST_F(HidDeviceTest, ReadFraming) {
     shortReports.inputLength = 8;
     handset.Unplug();
     handset.AddDevice(shortReports);
-    HidDevice device;
+    HidDevice device(handset.CreatePlatform());
     ASSERT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
 
     uint8_t data[20];
@@ -268,13 +271,13 @@ TEST_F(HidDeviceTest, ReadFraming) {
 }
 
 TEST_F(HidDeviceTest, UnpluggedOrNeverOpenedGivesIoError) {
-    HidDevice never;
+    HidDevice never(handset.CreatePlatform());
     uint8_t data[17] = {};
     int length = 17;
     EXPECT_EQ(never.WriteReport(ReportType::Output, 0, data, 17), IoError);
     EXPECT_EQ(never.ReadReport(ReportType::Input, 0, data, length, 100), IoError);
 
-    HidDevice device;
+    HidDevice device(handset.CreatePlatform());
     ASSERT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
     handset.Unplug();
     EXPECT_EQ(device.WriteReport(ReportType::Output, 0, data, 17), IoError);
@@ -289,27 +292,27 @@ TEST_F(HidDeviceTest, UnpluggedOrNeverOpenedGivesIoError) {
 }
 
 TEST_F(HidDeviceTest, HandlesAreReleasedAfterEveryCycle) {
-    HidDevice device;
+    HidDevice device(handset.CreatePlatform());
     device.Close();
     device.Close();
-    EXPECT_EQ(handset.OpenHandles(), 0);
+    EXPECT_EQ(handset.OpenHandleCount(), 0);
 
     handset.FailOnce(VirtualHandset::Operation::Open);
     EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), IoError);
-    EXPECT_EQ(handset.OpenHandles(), 2) << "device and write handles stay until the next Open";
+    EXPECT_EQ(handset.OpenHandleCount(), 2) << "device and write handles stay until the next Open";
     EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
-    EXPECT_EQ(handset.OpenHandles(), 3);
+    EXPECT_EQ(handset.OpenHandleCount(), 3);
     EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok)
         << "a second Open replaces the first";
-    EXPECT_EQ(handset.OpenHandles(), 3);
+    EXPECT_EQ(handset.OpenHandleCount(), 3);
     device.Close();
     device.Close();
-    EXPECT_EQ(handset.OpenHandles(), 0);
+    EXPECT_EQ(handset.OpenHandleCount(), 0);
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
         device.Close();
     }
-    EXPECT_EQ(handset.OpenHandles(), 0);
+    EXPECT_EQ(handset.OpenHandleCount(), 0);
 }
 
 }  // namespace
@@ -317,7 +320,7 @@ TEST_F(HidDeviceTest, HandlesAreReleasedAfterEveryCycle) {
 namespace {
 
 TEST(SystemHid, NoHandsetOnThisSystem) {
-    HidDevice device;  // the platform's own access: SetupAPI on Windows, hidraw here
+    HidDevice device(CreateSystemHidPlatform());  // SetupAPI on Windows, hidraw here
     EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), DeviceNotFound);
     uint8_t data[17] = {};
     int length = 17;

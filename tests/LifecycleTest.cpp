@@ -42,12 +42,12 @@ class CountingSource final : public HidPlatformSource {
         bool GetAttributes(uint16_t&, uint16_t&) override { return false; }
         bool GetManufacturerString(uint16_t (&)[kDeviceStringUnits]) override { return false; }
         bool GetProductString(uint16_t (&)[kDeviceStringUnits]) override { return false; }
-        int OpenHandles(const std::string&) override { return IoError; }
+        HidResult OpenHandles(const std::string&) override { return HidResult::IoError; }
         void Close() override {}
         bool WriteOutput(const uint8_t*, uint32_t) override { return false; }
         bool SetFeature(uint8_t (&)[65]) override { return false; }
         bool GetFeature(uint8_t (&)[65]) override { return false; }
-        int ReadInput(uint8_t (&)[65], int&, uint32_t) override { return IoError; }
+        HidResult ReadInput(uint8_t (&)[65], int&, uint32_t) override { return HidResult::IoError; }
 
       private:
         CountingSource& source;
@@ -79,16 +79,18 @@ int PHONE_API AnyConnect(void*, uint32_t, uint32_t) {
 
 class LifecycleTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ResetPhoneState();
-        UseHidPlatformSource(&source);
-    }
     void TearDown() override {
         Disconnect();
-        UseHidPlatformSource(nullptr);
         StoreHostCallbacks(HostCallbacks{});
-        ResetPhoneState();
     }
+
+    // The system's clock and threads, with HID access that finds nothing.
+    int Connect() {
+        WorkerEnvironment environment = SystemWorkerEnvironment();
+        environment.hid = &source;
+        return ConnectWith(environment);
+    }
+
     CountingSource source;
 };
 

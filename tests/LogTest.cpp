@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Fixture.h"
-#include "plugin/Log.h"
+#include "core/Log.h"
 
 namespace {
 

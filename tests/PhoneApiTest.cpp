@@ -43,7 +43,9 @@ TEST_F(PhoneApiTest, SetCallbacksGreetsThroughTheNewSet) {
     EXPECT_EQ(logCalls[0].cookie, &cookieA);
     EXPECT_EQ(logCalls[0].text, "Phone DLL for VK71 loaded\n");
     EXPECT_EQ(logCalls[1].cookie, &cookieB);
-    EXPECT_EQ(LoadHostCallbacks().cookie, &cookieB);
+    HostLog("later\n");
+    ASSERT_EQ(logCalls.size(), 3u);
+    EXPECT_EQ(logCalls[2].cookie, &cookieB) << "later lines go to the new set";
 }
 
 TEST_F(PhoneApiTest, SetWithAnyNullArgumentIsRefused) {
@@ -64,7 +66,10 @@ TEST_F(PhoneApiTest, SetWithAnyNullArgumentIsRefused) {
     for (const auto& c : cases) {
         SetCallbacks(c.cookie, c.log, c.connect, c.key);
         EXPECT_TRUE(logCalls.empty()) << c.label << ": no greeting";
-        EXPECT_EQ(LoadHostCallbacks().cookie, &cookieA) << c.label << ": the old set stays";
+        HostLog("line\n");
+        ASSERT_EQ(logCalls.size(), 1u) << c.label;
+        EXPECT_EQ(logCalls[0].cookie, &cookieA) << c.label << ": the old set stays";
+        logCalls.clear();
     }
 }
 
@@ -86,30 +91,50 @@ TEST_F(PhoneApiTest, RecordsForTheHost) {
     GetPhoneInterfaceDescription(nullptr);
 }
 
-TEST_F(PhoneApiTest, StateCallsReturnZeroAndOnlyChangeState) {
-    ResetPhoneState();
+using Lines = std::vector<std::string>;
+
+class PhoneStateCalls : public PluginScenario {
+  protected:
+    // The state left by earlier tests of this program is replaced, and what a worker
+    // would draw of it on opening is taken away.
+    void SetUp() override {
+        SetRegistrationState(0);
+        SetCallState(0, "");
+        Ring(0);
+        ConnectAndOpen();
+        ASSERT_TRUE(RunTicks(1));
+        TakeReports();
+        host.Take();
+    }
+};
+
+TEST_F(PhoneStateCalls, ReachTheHandsetOnlyThroughTheWorker) {
     EXPECT_EQ(SetRegistrationState(1), 0);
     EXPECT_EQ(SetCallState(1, nullptr), 0);
     EXPECT_EQ(Ring(1), 0);
-    {
-        std::lock_guard<std::mutex> guard(phoneStateLock);
-        EXPECT_EQ(phoneState.displayText, "");
-        EXPECT_TRUE(phoneState.displayDirty);
-        EXPECT_TRUE(phoneState.ringDirty);
-        phoneState.ringDirty = false;
-    }
+    EXPECT_EQ(Ring(1), 0);
+    EXPECT_TRUE(TakeReports().empty()) << "the calls only change the state";
+    ASSERT_TRUE(RunTicks(1));
+    EXPECT_EQ(TakeReports(),
+              (Lines{"display date='     ' digits='          ' lit=registered,number", "ring on"}))
+        << "a null number is a dark number line, not the clock; one report for two Ring(1)";
+
+    SetCallState(1, "+441234567890123");
+    Ring(0);
     Ring(1);
-    {
-        std::lock_guard<std::mutex> guard(phoneStateLock);
-        EXPECT_FALSE(phoneState.ringDirty) << "an unchanged ring state raises nothing";
-    }
-    const std::string longText = "+441234567890123";
-    SetCallState(0, longText.c_str());
-    {
-        std::lock_guard<std::mutex> guard(phoneStateLock);
-        EXPECT_EQ(phoneState.displayText, longText) << "stored whole";
-    }
-    ResetPhoneState();
+    Ring(0);
+    ASSERT_TRUE(RunTicks(1));
+    EXPECT_EQ(TakeReports(),
+              (Lines{"display date='     ' digits=' 441234567' lit=registered,number", "ring off"}))
+        << "the first ten characters; the last of the ring calls";
+}
+
+TEST_F(PhoneStateCalls, RingOnAndOffBeforeATickIsOneReportOff) {
+    Ring(1);
+    Ring(0);
+    ASSERT_TRUE(RunTicks(1));
+    EXPECT_EQ(TakeReports(), (Lines{"ring off"}));
+    EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 0"}));
 }
 
 TEST_F(PhoneApiTest, DisconnectWithoutConnectReturnsAtOnce) {

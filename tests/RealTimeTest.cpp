@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "Fixture.h"
-#include "worker/Clock.h"
+#include "core/Clock.h"
 
 namespace {
 
@@ -22,9 +22,7 @@ bool Eventually(Condition condition) {
 }
 
 TEST(RealTime, WorkerRunsOnThePlatformClock) {
-    ResetPhoneState();
     VirtualHandset handset(SystemClock());
-    UseVirtualHandset(&handset);
     RecordingHost host;
     auto decoded = [&] {
         std::vector<std::string> out;
@@ -38,7 +36,9 @@ TEST(RealTime, WorkerRunsOnThePlatformClock) {
         return std::find(events.begin(), events.end(), event) != events.end();
     };
 
-    Connect();
+    WorkerEnvironment environment = SystemWorkerEnvironment();
+    environment.hid = &handset;
+    ConnectWith(environment);
     ASSERT_TRUE(Eventually([&] { return handset.ReportCount() > 0; }));
     const HandsetView clockFrame = DecodeReport(handset.Reports()[0].bytes + 1, 33);
     EXPECT_TRUE(clockFrame.clockMark1);
@@ -63,9 +63,7 @@ TEST(RealTime, WorkerRunsOnThePlatformClock) {
     EXPECT_EQ(reports.back(), "display blank");
     EXPECT_TRUE(heard("key 3 1"));
     EXPECT_TRUE(heard("log VK-71 connected"));
-    UseVirtualHandset(nullptr);
     StoreHostCallbacks(HostCallbacks{});
-    ResetPhoneState();
 }
 
 }  // namespace

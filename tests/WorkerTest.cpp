@@ -20,7 +20,7 @@ class WorkerTest : public WorkerScenario {
         TakeReports();
     }
 
-    static void SetCallState(int state, const char* text) { SetCall(state, text); }
+    void SetCallState(int state, const char* text) { SetCall(state, text); }
 };
 
 TEST_F(WorkerTest, HandsetAbsentIsTriedEveryHundredTicks) {
@@ -210,7 +210,7 @@ TEST_F(WorkerTest, StopWhileOpenBlanksTheLcd) {
     const Lines reports = TakeReports();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), "display blank");
-    EXPECT_EQ(handset.OpenHandles(), 0);
+    EXPECT_EQ(handset.OpenHandleCount(), 0);
 }
 
 TEST_F(WorkerTest, StopWhileClosedWritesNothing) {
@@ -220,18 +220,21 @@ TEST_F(WorkerTest, StopWhileClosedWritesNothing) {
     handset.Plug();
     worker->Shutdown();
     EXPECT_EQ(handset.ReportCount(), 0u);
-    EXPECT_EQ(handset.OpenHandles(), 0);
+    EXPECT_EQ(handset.OpenHandleCount(), 0);
 }
 
 TEST_F(WorkerTest, TickCountWrapsWithoutEffectBeyondTheSchedule) {
     handset.Unplug();
     StartWorker(4294967200u);  // a multiple of 100, 96 ticks before the wrap
     RunTicks(97);
-    EXPECT_EQ(worker->TickCount(), 1u);
     EXPECT_EQ(host.Take(),
               (Lines{"log Running VK-71 comm thread", "log Error opening VK-71: Device not found",
                      "log Error opening VK-71: Device not found"}))
         << "tried at 4294967200 and at 0";
+    RunTicks(99);
+    EXPECT_TRUE(host.Take().empty()) << "ticks 1 to 99";
+    RunTicks(1);
+    EXPECT_EQ(host.Take(), (Lines{"log Error opening VK-71: Device not found"})) << "tick 100";
 }
 
 TEST_F(WorkerTest, ClockWithoutCalendarTime) {

@@ -1,11 +1,16 @@
-// Access to one USB HID device: find it by vendor and product number (and, on request,
-// by its strings), open it, write output reports, read input reports with a time-out,
-// and send and fetch feature reports. Every operation returns a HidResult code.
+// The HID transport layer: access to one USB HID device through the platform's HID
+// stack. It uses only the core layer; the worker above it owns the one device object.
+//
+// HidDevice finds a device by vendor and product number (and, on request, by its
+// strings), opens it, writes output reports, reads input reports with a time-out, and
+// sends and fetches feature reports. It writes no log lines of its own.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "hid/HidResult.h"
 
 class HidPlatform;
 
@@ -15,53 +20,38 @@ enum class ReportType : uint8_t {
     Feature = 2,
 };
 
-enum HidResult : int {
-    Ok = 0,
-    InvalidParameter = 1,
-    DeviceNotFound = 2,
-    IoError = 3,
-    Timeout = 4,
-    EventError = 5,
-};
-
-// The log text of a result code; empty for 0, 5 and any unknown code.
-std::string ResultText(int code);
-
 // Bytes of every transfer buffer: the report id and at most 64 payload bytes.
 constexpr int kReportBufferSize = 65;
 constexpr int kMaxPayload = kReportBufferSize - 1;
 
 class HidDevice {
   public:
-    // Touches no device.
-    HidDevice();
+    // Touches no device: platform is where the device's interfaces and handles come from.
+    explicit HidDevice(std::unique_ptr<HidPlatform> platform);
     ~HidDevice();
     HidDevice(const HidDevice&) = delete;
     HidDevice& operator=(const HidDevice&) = delete;
 
     // Opens the first present interface with these ids (and strings, when given).
-    // 0, DeviceNotFound, IoError or EventError.
-    int Open(int vendorId, int productId, const char* manufacturer, const char* product);
+    // Ok, DeviceNotFound, IoError or EventError.
+    HidResult Open(int vendorId, int productId, const char* manufacturer, const char* product);
 
     // Harmless when nothing is open; may be called any number of times.
     void Close();
 
-    // 0, InvalidParameter or IoError.
-    int WriteReport(ReportType type, uint8_t reportId, const uint8_t* data, int length);
+    // Ok, InvalidParameter or IoError.
+    HidResult WriteReport(ReportType type, uint8_t reportId, const uint8_t* data, int length);
 
     // length: on entry the payload bytes wanted; on return the transfer's count.
-    // 0, InvalidParameter, IoError or Timeout.
-    int ReadReport(ReportType type, uint8_t reportId, uint8_t* data, int& length,
-                   uint32_t timeoutMs);
+    // Ok, InvalidParameter, IoError or Timeout.
+    HidResult ReadReport(ReportType type, uint8_t reportId, uint8_t* data, int& length,
+                         uint32_t timeoutMs);
 
-    // The interface path of the device that Open matched last.
-    const std::string& DevicePath() const { return devicePath; }
+    // The system's error code of the last platform call that failed (for a debugger
+    // or a test; the log lines carry only the result's text).
+    uint32_t LastSystemError() const;
 
   private:
     std::unique_ptr<HidPlatform> platform;
-    std::string devicePath;
+    std::string devicePath;  // the interface path of the device that Open matched last
 };
-
-// Narrows a zero-terminated UTF-16 device string in place to 8 bits: units below 256
-// keep their value, any other unit becomes '?'. Returns the narrowed text.
-std::string NarrowDeviceString(const uint16_t* units, size_t capacity);

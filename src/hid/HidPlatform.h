@@ -1,7 +1,8 @@
 // What a platform gives HidDevice: the list of present HID interfaces, a device handle
 // for queries and feature reports, and the handles for output and input reports.
-// One implementation per platform (Win32 HID and SetupAPI, Linux hidraw through
-// hidapi), and the virtual handset in the device's place.
+// One implementation per platform (HidPlatformWin32.cpp: Win32 HID and SetupAPI;
+// HidPlatformLinux.cpp: hidraw through hidapi); tests put a virtual handset in the
+// device's place.
 #pragma once
 
 #include <cstddef>
@@ -9,14 +10,8 @@
 #include <memory>
 #include <string>
 
-// A device string as the platform delivers it: UTF-16 code units, zero-terminated,
-// in a 512-byte buffer.
-constexpr size_t kDeviceStringUnits = 256;
-
-// A wide string as a device string: UTF-16 units, so that a character outside the
-// basic plane is two units wherever wchar_t holds whole characters (UTF-32). Cut to
-// fit the buffer, never in the middle of a pair; always zero-terminated.
-void WideToDeviceUnits(const wchar_t* wide, uint16_t (&units)[kDeviceStringUnits]);
+#include "hid/DeviceString.h"
+#include "hid/HidResult.h"
 
 class HidPlatform {
   public:
@@ -35,9 +30,9 @@ class HidPlatform {
     virtual bool GetManufacturerString(uint16_t (&units)[kDeviceStringUnits]) = 0;
     virtual bool GetProductString(uint16_t (&units)[kDeviceStringUnits]) = 0;
 
-    // The write and read handles on the same path, and the read event: 0, IoError or
+    // The write and read handles on the same path, and the read event: Ok, IoError or
     // EventError. Handles opened before a failure stay until Close.
-    virtual int OpenHandles(const std::string& path) = 0;
+    virtual HidResult OpenHandles(const std::string& path) = 0;
 
     // Closes all handles; the read event and the read record stay.
     virtual void Close() = 0;
@@ -49,26 +44,20 @@ class HidPlatform {
     // One input report into buffer. Ok with count set to the platform's count when the
     // read completed at once, or to 65 when it completed while waited for; Timeout
     // when none arrived within timeoutMs; IoError when the read failed.
-    virtual int ReadInput(uint8_t (&buffer)[65], int& count, uint32_t timeoutMs) = 0;
+    virtual HidResult ReadInput(uint8_t (&buffer)[65], int& count, uint32_t timeoutMs) = 0;
+
+    // The system's error code of the last call that failed; 0 when none has.
+    virtual uint32_t LastSystemError() const { return 0; }
 };
 
-// Points where a test can act inside a platform read.
-struct ReadHooks {
-    // Called when a read's wait has timed out, just before the read is cancelled.
-    void (*beforeCancel)(void* context) = nullptr;
-    void* context = nullptr;
-};
-
-// The platform's own HID access.
-std::unique_ptr<HidPlatform> CreateSystemHidPlatform(const ReadHooks* hooks = nullptr);
-
-// Something that can stand in for the platform's HID access.
+// Where HidDevice objects get their platform access: the system's HID stack, or
+// something that stands in for it.
 class HidPlatformSource {
   public:
     virtual ~HidPlatformSource() = default;
     virtual std::unique_ptr<HidPlatform> CreatePlatform() = 0;
 };
 
-// The access that HidDevice objects created from now on use: the platform's unless a
-// source is chosen. A null source restores the platform's access.
-void UseHidPlatformSource(HidPlatformSource* source);
+// The platform's own HID access.
+std::unique_ptr<HidPlatform> CreateSystemHidPlatform();
+HidPlatformSource& SystemHidPlatforms();

@@ -2,10 +2,10 @@
 // through one descriptor, so the three handle roles share one hidapi device.
 #include <hidapi/hidapi.h>
 
+#include <cerrno>
 #include <cwchar>
 #include <memory>
 
-#include "hid/HidDevice.h"
 #include "hid/HidPlatform.h"
 
 namespace {
@@ -52,7 +52,7 @@ class HidapiPlatform final : public HidPlatform {
     bool OpenDeviceHandle(const std::string& path) override {
         CloseDeviceHandle();
         device = path.empty() ? nullptr : hid_open_path(path.c_str());
-        return device != nullptr;
+        return device != nullptr || Failed();
     }
 
     void CloseDeviceHandle() override {
@@ -84,46 +84,61 @@ class HidapiPlatform final : public HidPlatform {
                ToUtf16(hid_get_product_string(device, wide, kDeviceStringUnits), wide, units);
     }
 
-    int OpenHandles(const std::string&) override { return device != nullptr ? Ok : IoError; }
+    HidResult OpenHandles(const std::string&) override {
+        return device != nullptr ? HidResult::Ok : HidResult::IoError;
+    }
 
     void Close() override { CloseDeviceHandle(); }
 
     bool WriteOutput(const uint8_t* buffer, uint32_t count) override {
-        return device != nullptr && hid_write(device, buffer, count) >= 0;
+        return (device != nullptr && hid_write(device, buffer, count) >= 0) || Failed();
     }
 
     bool SetFeature(uint8_t (&buffer)[65]) override {
-        return device != nullptr && hid_send_feature_report(device, buffer, sizeof(buffer)) >= 0;
+        return (device != nullptr &&
+                hid_send_feature_report(device, buffer, sizeof(buffer)) >= 0) ||
+               Failed();
     }
 
     bool GetFeature(uint8_t (&buffer)[65]) override {
-        return device != nullptr && hid_get_feature_report(device, buffer, sizeof(buffer)) >= 0;
+        return (device != nullptr && hid_get_feature_report(device, buffer, sizeof(buffer)) >= 0) ||
+               Failed();
     }
 
-    int ReadInput(uint8_t (&buffer)[65], int& count, uint32_t timeoutMs) override {
+    HidResult ReadInput(uint8_t (&buffer)[65], int& count, uint32_t timeoutMs) override {
         if (device == nullptr) {
-            return IoError;
+            return HidResult::IoError;
         }
         // hidraw delivers the payload of an unnumbered report without the id byte.
         const int got =
             hid_read_timeout(device, buffer + 1, sizeof(buffer) - 1, static_cast<int>(timeoutMs));
         if (got < 0) {
-            return IoError;
+            Failed();
+            return HidResult::IoError;
         }
         if (got == 0) {
-            return Timeout;
+            return HidResult::Timeout;
         }
         count = got + 1;
-        return Ok;
+        return HidResult::Ok;
     }
 
+    uint32_t LastSystemError() const override { return lastError; }
+
   private:
+    // Keeps errno of a failed call; returns false for the caller's convenience.
+    bool Failed() {
+        lastError = static_cast<uint32_t>(errno);
+        return false;
+    }
+
+    uint32_t lastError = 0;
     hid_device_info* interfaces = nullptr;
     hid_device* device = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<HidPlatform> CreateSystemHidPlatform(const ReadHooks*) {
+std::unique_ptr<HidPlatform> CreateSystemHidPlatform() {
     return std::make_unique<HidapiPlatform>();
 }

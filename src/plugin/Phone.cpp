@@ -2,14 +2,20 @@
 // exception out: a failure inside becomes the entry point's documented result.
 #include "plugin/Phone.h"
 
-#include "plugin/HostCallbacks.h"
+#include "core/HostCallbacks.h"
 #include "plugin/MessageBox.h"
+#include "plugin/Plugin.h"
 #include "settings/Settings.h"
 #include "worker/PhoneState.h"
+#include "worker/WorkerLifecycle.h"
 
 namespace {
 
 PhoneCapabilities phoneCapabilities{};
+
+// What the host's state calls change and every worker takes its work from; it keeps
+// its values across Disconnect and Connect.
+PhoneState phoneState;
 
 constexpr char kGreeting[] = "Phone DLL for VK71 loaded\n";
 
@@ -23,16 +29,21 @@ void Guarded(Work work) noexcept {
     }
 }
 
+void MarkSettingsQueried() {
+    __atomic_store_n(&phoneCapabilities.settingsQueried, 1, __ATOMIC_RELAXED);
+}
+
 }  // namespace
 
-PhoneCapabilities& Capabilities() {
-    return phoneCapabilities;
+int ConnectWith(const WorkerEnvironment& environment) {
+    Guarded([&environment] { StartWorker(phoneState, environment); });
+    return 0;
 }
 
 extern "C" {
 
 int PHONE_API Connect(void) {
-    Guarded([] { StartWorker(); });
+    Guarded([] { ConnectWith(SystemWorkerEnvironment()); });
     return 0;
 }
 
@@ -55,21 +66,27 @@ void PHONE_API GetPhoneInterfaceDescription(PhoneInterfaceDescription* descripti
 }
 
 int PHONE_API GetPhoneSettings(PhoneSettings* settings) {
-    return LoadPhoneSettings(settings);
+    MarkSettingsQueried();
+    if (settings != nullptr) {
+        settings->ring = kDefaultRing;
+        settings->ring = LoadRing();
+    }
+    MarkSettingsQueried();
+    return 0;
 }
 
 int PHONE_API Ring(int state) {
-    Guarded([state] { SetRing(state); });
+    Guarded([state] { phoneState.SetRing(state); });
     return 0;
 }
 
 int PHONE_API SavePhoneSettings(PhoneSettings* settings) {
-    return StorePhoneSettings(settings);
+    return settings != nullptr ? SaveRing(settings->ring) : -1;
 }
 
 int PHONE_API SetCallState(int state, const char* display) {
     // Out of memory for the text: the state stays as it was.
-    Guarded([state, display] { SetCall(state, display); });
+    Guarded([state, display] { phoneState.SetCall(state, display); });
     return 0;
 }
 
@@ -89,7 +106,7 @@ void PHONE_API SetCallbacks(void* cookie, LogCallback lpLog, ConnectCallback lpC
 }
 
 int PHONE_API SetRegistrationState(int state) {
-    Guarded([state] { SetRegistration(state); });
+    Guarded([state] { phoneState.SetRegistration(state); });
     return 0;
 }
 

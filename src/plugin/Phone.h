@@ -1,42 +1,13 @@
-// The plug-in's exported entry points and the records it shares with the host.
+// The plug-in layer, on top of all others: the entry points that the host finds in the
+// export table, DllMain, and the library's export and version tables. It uses every
+// layer below it (core, hid, settings, worker).
+//
+// This header: the host's interface, and nothing else.
 #pragma once
 
-#include <cstdint>
-
-#if defined(_WIN32)
-#define PHONE_API __stdcall
-#define PHONE_CDECL __cdecl
-#define PHONE_EXPORT
-#else
-#define PHONE_API
-#define PHONE_CDECL
-#define PHONE_EXPORT __attribute__((visibility("default")))
-#endif
+#include "core/HostInterface.h"
 
 extern "C" {
-
-// Host callbacks: stdcall, 32-bit arguments, the host's cookie first. Their results are ignored.
-typedef int(PHONE_API* LogCallback)(void* cookie, const char* text);
-typedef int(PHONE_API* ConnectCallback)(void* cookie, uint32_t first, uint32_t second);
-typedef int(PHONE_API* KeyCallback)(void* cookie, int keyCode, int state);
-
-// Owned by the plug-in at one fixed address; the host reads it whenever it likes.
-struct PhoneCapabilities {
-    uint32_t reserved;        // offset 0: always 0
-    uint8_t settingsQueried;  // offset 4: 1 once GetPhoneSettings has run
-    uint8_t padding[3];
-};
-
-// Owned by the host: two words that the plug-in fills with 1 and 0.
-struct PhoneInterfaceDescription {
-    uint32_t first;
-    uint32_t second;
-};
-
-// Owned by the host; the plug-in uses only the first field.
-struct PhoneSettings {
-    int32_t ring;
-};
 
 PHONE_EXPORT int PHONE_API Connect(void);
 PHONE_EXPORT int PHONE_API Disconnect(void);
@@ -53,6 +24,3 @@ PHONE_EXPORT int PHONE_API ShowSettings(void* owner);
 PHONE_EXPORT int PHONE_CDECL SomeFunction(const char* text);
 
 }  // extern "C"
-
-// The plug-in's own capabilities record (process-wide, zero at load).
-PhoneCapabilities& Capabilities();

@@ -14,12 +14,6 @@
 
 namespace {
 
-constexpr int kDefaultRing = 1;
-
-void MarkQueried() {
-    __atomic_store_n(&Capabilities().settingsQueried, 1, __ATOMIC_RELAXED);
-}
-
 // The whole file as text; empty when it cannot be opened.
 std::string ReadWholeFile(const std::string& path) {
     std::string text;
@@ -94,30 +88,19 @@ std::string RenderSettings(int ring) {
     return Json::StyledWriter().write(root);
 }
 
-int LoadPhoneSettings(PhoneSettings* settings) {
-    MarkQueried();
-    if (settings == nullptr) {
-        return 0;
-    }
-    settings->ring = kDefaultRing;
+int LoadRing() {
     try {
         const std::string path = SettingsPath();
-        if (!path.empty()) {
-            settings->ring = ParseRing(ReadWholeFile(path));
-        }
+        return path.empty() ? kDefaultRing : ParseRing(ReadWholeFile(path));
     } catch (...) {
         // Out of memory: the default stands.
+        return kDefaultRing;
     }
-    MarkQueried();
-    return 0;
 }
 
-int StorePhoneSettings(const PhoneSettings* settings) {
-    if (settings == nullptr) {
-        return -1;
-    }
+int SaveRing(int ring) {
     try {
-        const std::string text = RenderSettings(settings->ring);
+        const std::string text = RenderSettings(ring);
         const std::string path = SettingsPath();
         if (path.empty()) {
             return -1;

@@ -1,17 +1,20 @@
-// The one setting, "ring", kept in a JSON file beside the plug-in library.
+// The settings layer: the one setting, "ring", kept in a JSON file beside the plug-in
+// library. It uses only the core layer and the JSON library; it returns values and marks
+// nothing in the records of the entry points above it.
 #pragma once
 
 #include <string>
 
-#include "plugin/Phone.h"
+// The default, whenever the file gives no usable value.
+constexpr int kDefaultRing = 1;
 
-// Fills settings->ring from the file (1 when the file gives no usable value) and marks
-// the capabilities record as queried. Always 0.
-int LoadPhoneSettings(PhoneSettings* settings);
+// The ring value in the settings file; kDefaultRing when there is no settings path, no
+// file, or no usable value in it. Never throws.
+int LoadRing();
 
-// Writes settings->ring to the file in one step: the old file stays whole unless the
-// new one is complete. 0 when saved, -1 when not (no settings path, or a failure).
-int StorePhoneSettings(const PhoneSettings* settings);
+// Writes ring to the settings file in one step: the old file stays whole unless the new
+// one is complete. 0 when saved, -1 when not (no settings path, or a failure). Never throws.
+int SaveRing(int ring);
 
 // path with the extension of its last component replaced by ext; empty when the last
 // component has no dot. Only separator divides components.

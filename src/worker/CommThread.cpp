@@ -1,27 +1,37 @@
 #include "worker/CommThread.h"
 
-#include <mutex>
-
+#include "core/Clock.h"
+#include "core/HostCallbacks.h"
+#include "core/Log.h"
 #include "hid/HidDevice.h"
-#include "plugin/Log.h"
-#include "worker/Clock.h"
+#include "hid/HidPlatform.h"
 #include "worker/Display.h"
+#include "worker/HandsetProtocol.h"
 #include "worker/Keypad.h"
 #include "worker/PhoneState.h"
+#include "worker/WorkerLifecycle.h"
 
 namespace {
 
-constexpr int kVendorId = 0x04B4;
-constexpr int kProductId = 0x0302;
+using namespace handset;
+
 constexpr uint32_t kOpenEveryTicks = 100;
 constexpr uint32_t kTickSleepMs = 50;
-constexpr int kInputLength = 17;
 constexpr uint32_t kInputTimeoutMs = 100;
+constexpr uint32_t kRingPauseMs = 30;
+
+HidResult Write(HidDevice& device, const OutputReport& report) {
+    return device.WriteReport(ReportType::Output, kReportId, report.data(), kOutputPayload);
+}
 
 }  // namespace
 
-CommWorker::CommWorker(Clock& clock, uint32_t firstTickCount)
-    : clock(clock), device(std::make_unique<HidDevice>()), tickCount(firstTickCount) {
+CommWorker::CommWorker(PhoneState& phone, const WorkerEnvironment& environment,
+                       uint32_t firstTickCount)
+    : phone(phone),
+      clock(*environment.clock),
+      device(std::make_unique<HidDevice>(environment.hid->CreatePlatform())),
+      tickCount(firstTickCount) {
     CLog::Instance().Print("Running VK-71 comm thread");
 }
 
@@ -40,50 +50,97 @@ void CommWorker::Tick() {
 }
 
 void CommWorker::OpenHandset() {
-    const int result = device->Open(kVendorId, kProductId, nullptr, nullptr);
-    if (result != Ok) {
+    const HidResult result = device->Open(kVendorId, kProductId, nullptr, nullptr);
+    if (result != HidResult::Ok) {
         CLog::Instance().Print("Error opening VK-71: %s", ResultText(result).c_str());
         return;
     }
     CLog::Instance().Print("VK-71 connected");
     connected = true;
-    // A handset that was unplugged and plugged in again shows and does what the host
-    // last asked for, even if the write that failed had consumed the change.
-    std::lock_guard<std::mutex> guard(phoneStateLock);
-    phoneState.displayDirty = true;
-    if (phoneState.ringState != 0) {
-        phoneState.ringDirty = true;
-    }
+    phone.HandsetReopened();
 }
 
 void CommWorker::RunStages() {
-    int result = UpdateDisplay(*device, tickCount, clock);
-    if (result == Ok) {
-        result = UpdateRing(*device, clock);
+    HidResult result = UpdateDisplay();
+    if (result == HidResult::Ok) {
+        result = UpdateRing();
     }
-    if (result != Ok) {
+    if (result != HidResult::Ok) {
         CLog::Instance().Print("VK-71: error updating, %s", ResultText(result).c_str());
         Disconnected();
         return;
     }
     uint8_t report[kInputLength] = {};
     int length = kInputLength;
-    result = device->ReadReport(ReportType::Input, 0, report, length, kInputTimeoutMs);
-    if (result == Ok) {
+    result = device->ReadReport(ReportType::Input, kReportId, report, length, kInputTimeoutMs);
+    if (result == HidResult::Ok) {
         if (!inputSeen) {
             // The first report after an opening is only the reference: a key held or a
             // hook position found now is not announced.
-            prevButtons = report[1];
-            prevHook = report[2];
+            prevButtons = report[kKeyByte];
+            prevHook = report[kHookByte];
             inputSeen = true;
         } else {
-            UpdateButtons(prevButtons, report[1]);
-            UpdateHook(prevHook, report[2]);
+            UpdateButtons(report[kKeyByte]);
+            UpdateHook(report[kHookByte]);
         }
-    } else if (result != Timeout) {
+    } else if (result != HidResult::Timeout) {
         CLog::Instance().Print("VK-71: error reading report");
         Disconnected();
     }
+}
+
+HidResult CommWorker::UpdateDisplay() {
+    DisplayWork work;
+    if (!phone.TakeDisplayWork(tickCount, work)) {
+        return HidResult::Ok;
+    }
+    const bool registered = work.registrationState != 0;
+    LcdContent content;
+    if (work.callState != 0 || work.text[0] != '\0') {
+        content = NumberContent(work.text, registered);
+    } else {
+        std::tm now{};
+        content = ClockContent(clock.LocalTime(now) ? &now : nullptr, registered);
+    }
+    return Write(*device, RenderFrame(content));
+}
+
+HidResult CommWorker::UpdateRing() {
+    int ringState = 0;
+    if (!phone.TakeRingWork(ringState)) {
+        return HidResult::Ok;
+    }
+    CLog::Instance().Print("UpdateRing, ringState = %d", ringState);
+    const OutputReport report = RingReport(ringState);
+    clock.Sleep(kRingPauseMs);
+    const HidResult result = Write(*device, report);
+    clock.Sleep(kRingPauseMs);
+    return result;
+}
+
+void CommWorker::UpdateButtons(uint8_t buttons) {
+    const ButtonChange change = DecodeButtons(prevButtons, buttons);
+    prevButtons = buttons;
+    if (!change.changed) {
+        return;
+    }
+    CLog::Instance().Print("Update buttons %02X -> %02X", change.from, change.to);
+    if (change.mapped) {
+        HostKey(change.hostKey, change.state);
+    } else {
+        CLog::Instance().Print("Unhandled raw key code 0x%02X", change.rawCode);
+    }
+}
+
+void CommWorker::UpdateHook(uint8_t hook) {
+    const HookChange change = DecodeHook(prevHook, hook);
+    prevHook = hook;
+    if (!change.changed) {
+        return;
+    }
+    CLog::Instance().Print("Update hook %02X", change.hook);
+    HostKey(static_cast<int>(HostKeyCode::Hook), change.state);
 }
 
 void CommWorker::Disconnected() {
@@ -97,17 +154,16 @@ void CommWorker::Shutdown() {
         return;
     }
     if (connected) {
-        const OutputReport blank = BlankFrame();
-        device->WriteReport(ReportType::Output, 0, blank.data(), kOutputPayload);
+        Write(*device, BlankFrame());
     }
     device->Close();
     connected = false;
     device.reset();
 }
 
-int CommThread() {
+void CommThread(PhoneState& phone, const WorkerEnvironment& environment) {
     try {
-        CommWorker worker(CurrentClock());
+        CommWorker worker(phone, environment);
         while (workerRun.load()) {
             worker.Tick();
         }
@@ -116,5 +172,4 @@ int CommThread() {
         // Out of memory: the worker ends; the next Connect starts a fresh one.
     }
     workerDone.store(true);
-    return 0;
 }

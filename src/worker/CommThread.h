@@ -1,18 +1,28 @@
-// The worker: the one thread that owns the handset.
+// The handset worker layer: the phone state that the host's calls change, the one worker
+// thread that owns the handset, and the handset's protocol. It uses the core and hid
+// layers; the plug-in's entry points above it start and stop it.
+//
+// This header: the worker loop, the only place that sleeps, reads and writes.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-class Clock;
+#include "hid/HidResult.h"
+#include "worker/WorkerEnvironment.h"
+
 class HidDevice;
+class PhoneState;
+struct ButtonChange;
+struct HookChange;
 
 // One run of the worker, tick by tick. CommThread drives it on the worker thread;
 // tests drive it directly, tick by tick, in virtual time.
 class CommWorker {
   public:
     // Creates the device object, closed, and logs the start line.
-    explicit CommWorker(Clock& clock, uint32_t firstTickCount = 0);
+    CommWorker(PhoneState& phone, const WorkerEnvironment& environment,
+               uint32_t firstTickCount = 0);
     ~CommWorker();
     CommWorker(const CommWorker&) = delete;
     CommWorker& operator=(const CommWorker&) = delete;
@@ -24,13 +34,21 @@ class CommWorker {
     // Blanks the LCD when the handset is open, closes it and releases the device.
     void Shutdown();
 
-    uint32_t TickCount() const { return tickCount; }
-
   private:
     void OpenHandset();
     void RunStages();
     void Disconnected();
 
+    // The display stage: writes a frame when one is due. Ok when nothing was written or
+    // the write succeeded, else the write's result.
+    HidResult UpdateDisplay();
+    // The ring stage: writes the ring report when the ring state has changed.
+    HidResult UpdateRing();
+    // Reports a change of the key byte and of the hook byte, in that order.
+    void UpdateButtons(uint8_t buttons);
+    void UpdateHook(uint8_t hook);
+
+    PhoneState& phone;
     Clock& clock;
     std::unique_ptr<HidDevice> device;
     bool connected = false;
@@ -42,4 +60,4 @@ class CommWorker {
 
 // The worker thread's body: ticks while workerRun is set, then shuts down and sets
 // workerDone as its last act.
-int CommThread();
+void CommThread(PhoneState& phone, const WorkerEnvironment& environment);

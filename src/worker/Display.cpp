@@ -1,93 +1,95 @@
 #include "worker/Display.h"
 
 #include <cstring>
-#include <mutex>
-
-#include "hid/HidDevice.h"
-#include "plugin/Log.h"
-#include "worker/Clock.h"
-#include "worker/PhoneState.h"
 
 namespace {
 
-// Segment bits of one position in plain order.
-constexpr uint8_t kA = 0x08, kB = 0x04, kC = 0x02, kD = 0x10, kE = 0x20, kF = 0x80, kG = 0x40;
+using namespace handset;
 
-constexpr char kFirstGlyph = '-';
-
-// The indicator bit of a position, in each order.
-constexpr uint8_t kPlainIndicator = 0x01;
-constexpr uint8_t kSwappedIndicator = 0x10;
-
-// One entry per character from '-' (0x2D) to '_' (0x5F), plain order.
-constexpr uint8_t glyphTable[] = {
-    /* - */ kG,
-    /* . */ 0,
-    /* / */ 0,
-    /* 0 */ kA | kB | kC | kD | kE | kF,
-    /* 1 */ kB | kC,
-    /* 2 */ kA | kB | kD | kE | kG,
-    /* 3 */ kA | kB | kC | kD | kG,
-    /* 4 */ kB | kC | kF | kG,
-    /* 5 */ kA | kC | kD | kF | kG,
-    /* 6 */ kA | kC | kD | kE | kF | kG,
-    /* 7 */ kA | kB | kC,
-    /* 8 */ kA | kB | kC | kD | kE | kF | kG,
-    /* 9 */ kA | kB | kC | kD | kF | kG,
-    /* : to @ */ 0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    /* A to Z */ 0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    /* [ to ^ */ 0,
-    0,
-    0,
-    0,
-    /* _ */ kD,
+// One position of the LCD, and the letters of its segments:
+//
+//      aaa
+//     f   b
+//      ggg
+//     e   c
+//      ddd   .   <- the position's indicator (a weekday, a clock mark or nothing)
+enum Segment : uint8_t {
+    kA = 1 << 0,
+    kB = 1 << 1,
+    kC = 1 << 2,
+    kD = 1 << 3,
+    kE = 1 << 4,
+    kF = 1 << 5,
+    kG = 1 << 6,
 };
-static_assert(sizeof(glyphTable) == '_' - kFirstGlyph + 1, "one entry per character '-' to '_'");
+constexpr int kSegments = 7;
 
+// The font: the segments lit for each character that has a pattern. Every other
+// character (the space, letters, '+', '*', '#') leaves its position dark.
+struct Glyph {
+    char character;
+    uint8_t segments;
+};
+constexpr Glyph kFont[] = {
+    {'-', kG},
+    {'0', kA | kB | kC | kD | kE | kF},
+    {'1', kB | kC},
+    {'2', kA | kB | kD | kE | kG},
+    {'3', kA | kB | kC | kD | kG},
+    {'4', kB | kC | kF | kG},
+    {'5', kA | kC | kD | kF | kG},
+    {'6', kA | kC | kD | kE | kF | kG},
+    {'7', kA | kB | kC},
+    {'8', kA | kB | kC | kD | kE | kF | kG},
+    {'9', kA | kB | kC | kD | kF | kG},
+    {'_', kD},
+};
+
+// The wiring of one line of the LCD: which byte each position is, and which bit of it
+// each segment a to g and the indicator drive.
+struct LineWiring {
+    int firstByte;
+    int step;  // from one position to the next
+    uint8_t segmentBit[kSegments];
+    uint8_t indicatorBit;
+};
+
+//                                      a     b     c     d     e     f     g
+constexpr LineWiring kDateLine{kDateLineByte, +1, {0x08, 0x04, 0x02, 0x10, 0x20, 0x80, 0x40}, 0x01};
+constexpr LineWiring kNumberLine{
+    kNumberLineByte, -1, {0x80, 0x40, 0x20, 0x01, 0x02, 0x08, 0x04}, 0x10};
+
+const LineWiring& WiringOf(GlyphOrder order) {
+    return order == GlyphOrder::Plain ? kDateLine : kNumberLine;
+}
+
+uint8_t SegmentsOf(char character) {
+    for (const Glyph& glyph : kFont) {
+        if (glyph.character == character) {
+            return glyph.segments;
+        }
+    }
+    return 0;
+}
+
+// The single indicator segments, and the byte and bit that light each one.
 struct Indicator {
     bool LcdContent::*flag;
     int byte;
     uint8_t bit;
 };
-
 constexpr Indicator kIndicators[] = {
-    {&LcdContent::registered, 17, 0x10}, {&LcdContent::numberShown, 17, 0x01},
-    {&LcdContent::tuesday, 18, 0x01},    {&LcdContent::wednesday, 19, 0x01},
-    {&LcdContent::thursday, 20, 0x01},   {&LcdContent::friday, 21, 0x01},
-    {&LcdContent::saturday, 22, 0x01},   {&LcdContent::monday, 23, 0x10},
-    {&LcdContent::sunday, 24, 0x10},     {&LcdContent::clockMark1, 25, 0x10},
-    {&LcdContent::clockMark2, 26, 0x10},
+    {&LcdContent::registered, kIndicatorByte, 0x10},
+    {&LcdContent::numberShown, kIndicatorByte, 0x01},
+    {&LcdContent::tuesday, 18, 0x01},     // date line, position 1
+    {&LcdContent::wednesday, 19, 0x01},   // position 2
+    {&LcdContent::thursday, 20, 0x01},    // position 3
+    {&LcdContent::friday, 21, 0x01},      // position 4
+    {&LcdContent::saturday, 22, 0x01},    // position 5
+    {&LcdContent::monday, 23, 0x10},      // number line, position 10
+    {&LcdContent::sunday, 24, 0x10},      // position 9
+    {&LcdContent::clockMark1, 25, 0x10},  // position 8
+    {&LcdContent::clockMark2, 26, 0x10},  // position 7
 };
 
 // Weekday flags by tm_wday, Sunday first.
@@ -96,41 +98,37 @@ constexpr bool LcdContent::*kWeekdays[7] = {
     &LcdContent::thursday, &LcdContent::friday, &LcdContent::saturday,
 };
 
-constexpr int kDateByte = 18;
-constexpr int kLastNumberByte = 32;
-constexpr uint32_t kRingPauseMs = 30;
-
-int Write(HidDevice& device, const OutputReport& report) {
-    return device.WriteReport(ReportType::Output, 0, report.data(), kOutputPayload);
+void RenderLine(const LineWiring& line, GlyphOrder order, const char* text, int positions,
+                OutputReport& frame) {
+    for (int i = 0; i < positions; ++i) {
+        EncodeGlyph(order, text[i], frame[static_cast<size_t>(line.firstByte + line.step * i)]);
+    }
 }
 
 }  // namespace
 
-void EncodeGlyph(int order, char character, uint8_t& target) {
-    const uint8_t index = static_cast<uint8_t>(static_cast<uint8_t>(character) - kFirstGlyph);
-    const uint8_t pattern = index < sizeof(glyphTable) ? glyphTable[index] : 0;
-    // The character's segments replace the old ones; the position's indicator stays.
-    if (order == PlainOrder) {
-        target = static_cast<uint8_t>((target & kPlainIndicator) | pattern);
-    } else {
-        const uint8_t swapped = static_cast<uint8_t>((pattern << 4) | (pattern >> 4));
-        target = static_cast<uint8_t>((target & kSwappedIndicator) | swapped);
+void EncodeGlyph(GlyphOrder order, char character, uint8_t& target) {
+    const LineWiring& line = WiringOf(order);
+    const uint8_t segments = SegmentsOf(character);
+    uint8_t bits = 0;
+    for (int s = 0; s < kSegments; ++s) {
+        if ((segments & (1 << s)) != 0) {
+            bits |= line.segmentBit[s];
+        }
     }
+    // The character's segments replace the old ones; the position's indicator stays.
+    target = static_cast<uint8_t>((target & line.indicatorBit) | bits);
 }
 
 OutputReport RenderFrame(const LcdContent& content) {
     OutputReport frame{};
-    frame[0] = 0x03;
-    frame[1] = 0x11;
-    for (int i = 0; i < 5; ++i) {
-        EncodeGlyph(PlainOrder, content.date[i], frame[kDateByte + i]);
-    }
-    for (int i = 0; i < 10; ++i) {
-        EncodeGlyph(SwappedOrder, content.digits[i], frame[kLastNumberByte - i]);
-    }
+    frame[0] = kFrameTag;
+    frame[1] = kFrameSubTag;
+    RenderLine(kDateLine, GlyphOrder::Plain, content.date, kDatePositions, frame);
+    RenderLine(kNumberLine, GlyphOrder::Swapped, content.digits, kNumberPositions, frame);
     for (const Indicator& indicator : kIndicators) {
         if (content.*indicator.flag) {
-            frame[indicator.byte] |= indicator.bit;
+            frame[static_cast<size_t>(indicator.byte)] |= indicator.bit;
         }
     }
     return frame;
@@ -142,9 +140,9 @@ OutputReport BlankFrame() {
 
 OutputReport RingReport(int ringState) {
     OutputReport report{};
-    report[0] = 0x01;
-    report[1] = ringState != 0 ? 0xFF : 0x00;
-    report[2] = 0x11;
+    report[0] = kRingTag;
+    report[1] = ringState != 0 ? kRingerOn : kRingerOff;
+    report[2] = kRingSubTag;
     return report;
 }
 
@@ -171,56 +169,10 @@ LcdContent ClockContent(const std::tm* localTime, bool registered) {
 
 LcdContent NumberContent(const char* text, bool registered) {
     LcdContent content{};
-    for (int i = 0; i < 10 && text[i] != '\0'; ++i) {
+    for (int i = 0; i < kNumberPositions && text[i] != '\0'; ++i) {
         content.digits[i] = text[i];
     }
     content.numberShown = true;
     content.registered = registered;
     return content;
-}
-
-int UpdateDisplay(HidDevice& device, uint32_t tickCount, Clock& clock) {
-    int callState = 0;
-    int registrationState = 0;
-    char text[11] = {};  // only what the number line can show is copied
-    {
-        std::lock_guard<std::mutex> guard(phoneStateLock);
-        callState = phoneState.callState;
-        const bool due = phoneState.displayDirty || (callState == 0 && (tickCount & 3u) == 0);
-        if (!due) {
-            return 0;
-        }
-        // Cleared before the write: a failed write does not bring the flag back.
-        phoneState.displayDirty = false;
-        phoneState.displayText.copy(text, 10);
-        registrationState = phoneState.registrationState;
-    }
-    const bool registered = registrationState != 0;
-    LcdContent content;
-    if (callState != 0 || text[0] != '\0') {
-        content = NumberContent(text, registered);
-    } else {
-        std::tm now{};
-        content = ClockContent(clock.LocalTime(now) ? &now : nullptr, registered);
-    }
-    return Write(device, RenderFrame(content));
-}
-
-int UpdateRing(HidDevice& device, Clock& clock) {
-    int ringState = 0;
-    {
-        std::lock_guard<std::mutex> guard(phoneStateLock);
-        if (!phoneState.ringDirty) {
-            return 0;
-        }
-        // Cleared before the write: a failed write does not bring the flag back.
-        phoneState.ringDirty = false;
-        ringState = phoneState.ringState;
-    }
-    CLog::Instance().Print("UpdateRing, ringState = %d", ringState);
-    const OutputReport report = RingReport(ringState);
-    clock.Sleep(kRingPauseMs);
-    const int result = Write(device, report);
-    clock.Sleep(kRingPauseMs);
-    return result;
 }

@@ -1,20 +1,19 @@
-// The output side of the worker: what the LCD shows and when, the 7-segment glyphs,
-// and the bytes of the display frame and the ring report.
+// The output side of the handset, as pure functions: what the LCD is to show, the
+// 7-segment glyphs, and the bytes of the display frame and the ring report. When a
+// frame is due and the writing are the worker loop's.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <ctime>
 
-class Clock;
-class HidDevice;
+#include "worker/HandsetProtocol.h"
 
-constexpr int kOutputPayload = 33;
-using OutputReport = std::array<uint8_t, kOutputPayload>;
+using OutputReport = std::array<uint8_t, handset::kOutputPayload>;
 
 struct LcdContent {
-    char date[6];     // date line: 5 characters and a terminator
-    char digits[11];  // number line: 10 characters and a terminator
+    char date[handset::kDatePositions + 1];      // date line and a terminator
+    char digits[handset::kNumberPositions + 1];  // number line and a terminator
     bool clockMark1;
     bool clockMark2;
     bool monday;
@@ -28,13 +27,14 @@ struct LcdContent {
     bool numberShown;
 };
 
-enum GlyphOrder : int {
-    PlainOrder = 0,    // the date line's wiring
-    SwappedOrder = 1,  // the number line's wiring: the two 4-bit halves exchanged
+// The two wirings of the LCD's positions.
+enum class GlyphOrder {
+    Plain,    // the date line
+    Swapped,  // the number line: the plain byte with its two 4-bit halves exchanged
 };
 
 // Writes the character's segments into target and keeps the target's indicator bit.
-void EncodeGlyph(int order, char character, uint8_t& target);
+void EncodeGlyph(GlyphOrder order, char character, uint8_t& target);
 
 OutputReport RenderFrame(const LcdContent& content);
 
@@ -49,11 +49,3 @@ LcdContent ClockContent(const std::tm* localTime, bool registered);
 
 // The number line showing the first 10 characters of text.
 LcdContent NumberContent(const char* text, bool registered);
-
-// The display stage: writes a frame when one is due. 0 when nothing was written or the
-// write succeeded, else the write's result.
-int UpdateDisplay(HidDevice& device, uint32_t tickCount, Clock& clock);
-
-// The ring stage: writes the ring report when ringState has changed. 0 when nothing was
-// written or the write succeeded, else the write's result.
-int UpdateRing(HidDevice& device, Clock& clock);

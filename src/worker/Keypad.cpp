@@ -1,20 +1,36 @@
 #include "worker/Keypad.h"
 
-#include "plugin/HostCallbacks.h"
-#include "plugin/Log.h"
+#include "worker/HandsetProtocol.h"
 
 namespace {
 
+using Key = handset::HostKeyCode;
+
 struct KeyMapping {
     uint8_t rawCode;
-    int hostKey;
+    Key hostKey;
+    const char* label;  // the key on the handset
 };
 
-// Raw key codes of the handset and the host's codes for them; codes that are missing
-// have no host key.
+// The handset's raw key codes, a row of its key matrix per line; codes that are not
+// here (0x05, 0x06, 0x0B, 0x0C, 0x11, 0x12 and above 0x16) have no host key.
 constexpr KeyMapping keyMap[] = {
-    {0x01, 14}, {0x02, 3}, {0x03, 2}, {0x04, 1}, {0x07, 13}, {0x08, 6},  {0x09, 5}, {0x0A, 4},
-    {0x0D, 15}, {0x0E, 9}, {0x0F, 8}, {0x10, 7}, {0x13, 16}, {0x14, 11}, {0x15, 0}, {0x16, 10},
+    {0x01, Key::SideKey1, "side key 1"},
+    {0x02, Key::Digit3, "3"},
+    {0x03, Key::Digit2, "2"},
+    {0x04, Key::Digit1, "1"},
+    {0x07, Key::SideKey2, "side key 2"},
+    {0x08, Key::Digit6, "6"},
+    {0x09, Key::Digit5, "5"},
+    {0x0A, Key::Digit4, "4"},
+    {0x0D, Key::SideKey3, "side key 3"},
+    {0x0E, Key::Digit9, "9"},
+    {0x0F, Key::Digit8, "8"},
+    {0x10, Key::Digit7, "7"},
+    {0x13, Key::SideKey4, "side key 4"},
+    {0x14, Key::Hash, "#"},
+    {0x15, Key::Digit0, "0"},
+    {0x16, Key::Star, "*"},
 };
 
 }  // namespace
@@ -22,34 +38,36 @@ constexpr KeyMapping keyMap[] = {
 int HostKeyCode(uint8_t rawCode) {
     for (const KeyMapping& mapping : keyMap) {
         if (mapping.rawCode == rawCode) {
-            return mapping.hostKey;
+            return static_cast<int>(mapping.hostKey);
         }
     }
     return -1;
 }
 
-void UpdateButtons(uint8_t& prevButtons, uint8_t buttons) {
+ButtonChange DecodeButtons(uint8_t prevButtons, uint8_t buttons) {
+    ButtonChange change;
     if (buttons == prevButtons) {
-        return;
+        return change;
     }
-    CLog::Instance().Print("Update buttons %02X -> %02X", prevButtons, buttons);
+    change.changed = true;
+    change.from = prevButtons;
+    change.to = buttons;
     // The handset reports levels: a zero byte means the key held before went up.
-    const uint8_t rawCode = buttons != 0 ? buttons : prevButtons;
-    const int hostKey = HostKeyCode(rawCode);
-    if (hostKey >= 0) {
-        HostKey(hostKey, buttons != 0 ? 1 : 0);
-    } else {
-        CLog::Instance().Print("Unhandled raw key code 0x%02X", rawCode);
-    }
-    prevButtons = buttons;
+    change.rawCode = buttons != 0 ? buttons : prevButtons;
+    const int hostKey = HostKeyCode(change.rawCode);
+    change.mapped = hostKey >= 0;
+    change.hostKey = change.mapped ? hostKey : 0;
+    change.state = buttons != 0 ? handset::kKeyDown : handset::kKeyUp;
+    return change;
 }
 
-void UpdateHook(uint8_t& prevHook, uint8_t hook) {
+HookChange DecodeHook(uint8_t prevHook, uint8_t hook) {
+    HookChange change;
     if (hook == prevHook) {
-        return;
+        return change;
     }
-    CLog::Instance().Print("Update hook %02X", hook);
-    // Lifted (non-zero) is state 0, replaced is state 1.
-    HostKey(kHookKey, hook != 0 ? 0 : 1);
-    prevHook = hook;
+    change.changed = true;
+    change.hook = hook;
+    change.state = hook != 0 ? handset::kHookLifted : handset::kHookReplaced;
+    return change;
 }

@@ -1,11 +1,43 @@
-// The state that the host's calls change and the worker reads, and the worker's lifecycle.
+// The state that the host's calls change and the worker takes its work from. One lock
+// guards it, held only for short copies and flag changes: never across a device call,
+// a sleep, a log line or a host callback.
 #pragma once
 
-#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
-struct PhoneState {
+#include "worker/HandsetProtocol.h"
+
+// What the display stage draws, copied out under the lock.
+struct DisplayWork {
+    int callState = 0;
+    int registrationState = 0;
+    char text[handset::kNumberPositions + 1] = {};  // what the number line can show
+};
+
+class PhoneState {
+  public:
+    // The host's side. Each sets a value and raises its change flag together.
+    void SetRegistration(int state);
+    void SetCall(int state, const char* text);  // a null text is the empty text
+    void SetRing(int state);                    // raises nothing when state is unchanged
+
+    // The display stage's work: true when a frame is due on this tick (the host changed
+    // something, or no call is on and tickCount is a multiple of 4). Clears the change
+    // flag before the frame is written, so a failed write does not bring it back.
+    bool TakeDisplayWork(uint32_t tickCount, DisplayWork& work);
+
+    // The ring stage's work: true, with the state to send, when it has changed since the
+    // last report. Clears the change flag before the report is written.
+    bool TakeRingWork(int& ringState);
+
+    // A handset that was opened again shows and does what the host last asked for, even
+    // if the write that failed had consumed the change.
+    void HandsetReopened();
+
+  private:
+    std::mutex lock;
     std::string displayText;  // the number line during a call, stored whole
     int callState = 0;        // 0: no call
     int registrationState = 0;
@@ -13,22 +45,3 @@ struct PhoneState {
     bool displayDirty = false;  // the LCD is to be redrawn at the next chance
     bool ringDirty = false;     // the ringer is to be told ringState
 };
-
-// One lock guards every field of phoneState; it is held only for short copies.
-extern std::mutex phoneStateLock;
-extern PhoneState phoneState;
-
-// The worker runs while workerRun is set; workerDone is set when no worker runs.
-extern std::atomic<bool> workerRun;
-extern std::atomic<bool> workerDone;
-
-// Starts the worker unless one is running. A worker that is still stopping is waited
-// for, then a fresh one starts. Always 0.
-int StartWorker();
-
-// Stops the worker and returns once it has finished (LCD blanked, handset closed). Always 0.
-int StopWorker();
-
-void SetRegistration(int state);
-void SetCall(int state, const char* text);
-void SetRing(int state);

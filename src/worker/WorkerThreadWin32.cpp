@@ -4,28 +4,28 @@
 
 namespace {
 
-DWORD WINAPI ThreadStart(LPVOID body) {
-    return static_cast<DWORD>(reinterpret_cast<int (*)()>(body)());
+struct Start {
+    void (*body)(void*);
+    void* context;
+};
+
+DWORD WINAPI ThreadStart(LPVOID start) {
+    const Start copy = *static_cast<Start*>(start);
+    delete static_cast<Start*>(start);
+    copy.body(copy.context);
+    return 0;
 }
 
 }  // namespace
 
-bool CreateWorkerThread(int (*body)()) {
-    HANDLE thread =
-        CreateThread(nullptr, 0, ThreadStart, reinterpret_cast<LPVOID>(body), 0, nullptr);
+bool CreateWorkerThread(void (*body)(void*), void* context) {
+    Start* start = new Start{body, context};
+    HANDLE thread = CreateThread(nullptr, 0, ThreadStart, start, 0, nullptr);
     if (thread == nullptr) {
+        delete start;
         return false;
     }
     // Nobody joins the worker: StopWorker waits on workerDone instead.
     CloseHandle(thread);
     return true;
-}
-
-void SleepMilliseconds(uint32_t ms) {
-    Sleep(ms);
-}
-
-bool CurrentLocalTime(std::tm& out) {
-    const time_t now = std::time(nullptr);
-    return now != static_cast<time_t>(-1) && localtime_s(&out, &now) == 0;
 }

@@ -10,9 +10,27 @@
 #include <thread>
 
 #include "hid/HidDevice.h"
-#include "hid/HidPlatform.h"
+#include "hid/HidPlatformWin32.h"
 
 namespace {
+
+constexpr HidResult Ok = HidResult::Ok;
+constexpr HidResult IoError = HidResult::IoError;
+constexpr HidResult Timeout = HidResult::Timeout;
+
+// The Win32 platform, with something to do at the moment a read's wait has timed out.
+class RacingPlatform final : public Win32HidPlatform {
+  public:
+    void (*beforeCancel)(void* context) = nullptr;
+    void* context = nullptr;
+
+  protected:
+    void BeforeCancel() override {
+        if (beforeCancel != nullptr) {
+            beforeCancel(context);
+        }
+    }
+};
 
 class PipeHandset {
   public:
@@ -97,14 +115,13 @@ class Win32HidTest : public ::testing::Test {
         pipe = std::make_unique<PipeHandset>("vk71-" + std::to_string(GetCurrentProcessId()) + "-" +
                                              std::to_string(++serial));
         ASSERT_TRUE(pipe->Created());
-        platform = CreateSystemHidPlatform(&hooks);
+        platform = std::make_unique<RacingPlatform>();
         ASSERT_EQ(platform->OpenHandles(pipe->path), Ok);
         ASSERT_TRUE(pipe->Identify(*platform));
     }
 
-    ReadHooks hooks;
     std::unique_ptr<PipeHandset> pipe;
-    std::unique_ptr<HidPlatform> platform;
+    std::unique_ptr<RacingPlatform> platform;
 };
 
 TEST_F(Win32HidTest, OutputReportIsOneWriteOfItsBytes) {
@@ -160,17 +177,11 @@ TEST_F(Win32HidTest, TimeOutCancelsTheReadBeforeReturning) {
 }
 
 TEST_F(Win32HidTest, ReportArrivingAtTheCancelIsDelivered) {
-    hooks.beforeCancel = [](void* context) {
+    platform->beforeCancel = [](void* context) {
         static_cast<PipeHandset*>(context)->Send(kReport, sizeof(kReport));
         Sleep(50);
     };
-    // A fresh handset for a platform that carries the hook.
-    platform.reset();
-    pipe = std::make_unique<PipeHandset>("vk71-race-" + std::to_string(GetCurrentProcessId()));
-    hooks.context = pipe.get();
-    platform = CreateSystemHidPlatform(&hooks);
-    ASSERT_EQ(platform->OpenHandles(pipe->path), Ok);
-    ASSERT_TRUE(pipe->Identify(*platform));
+    platform->context = pipe.get();
 
     uint8_t buffer[65] = {};
     int count = 0;

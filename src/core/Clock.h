@@ -1,5 +1,6 @@
 // The worker's time: its sleeps, the wait of an input read, and the local calendar
-// time. Production uses the platform; tests and the stand-in host drive virtual time.
+// time. The plug-in runs on the platform's clock; tests and the stand-in host hand the
+// worker a virtual one.
 #pragma once
 
 #include <condition_variable>
@@ -28,8 +29,3 @@ class Clock {
 
 // The platform's time.
 Clock& SystemClock();
-
-// The clock that new workers use: the system clock unless a test or the stand-in host
-// has chosen another. A null clock restores the system clock.
-void UseClock(Clock* clock);
-Clock& CurrentClock();

@@ -1,6 +1,6 @@
 // A model of the VK-71 (and of other HID devices beside it) that stands in for the
-// platform's HID access. Tests and the stand-in host choose it with UseVirtualHandset;
-// the plug-in uses the platform's access unless told otherwise.
+// platform's HID access: a worker started with it in its environment finds and drives
+// the virtual devices instead of the system's.
 #pragma once
 
 #include <condition_variable>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/Clock.h"
 #include "hid/HidDevice.h"
 #include "hid/HidPlatform.h"
-#include "worker/Clock.h"
 
 class VirtualHandset : public HidPlatformSource {
   public:
@@ -68,7 +68,7 @@ class VirtualHandset : public HidPlatformSource {
     void ClearReports(int device = 0);
 
     // Handles open on any device now, over every HidDevice that uses this handset.
-    int OpenHandles() const;
+    int OpenHandleCount() const;
 
     std::unique_ptr<HidPlatform> CreatePlatform() override;
 
@@ -93,30 +93,3 @@ class VirtualHandset : public HidPlatformSource {
     void (*listener)(void*, int, const Report&) = nullptr;
     void* listenerContext = nullptr;
 };
-
-// The handset that HidDevice objects created from now on use; null restores the
-// platform's HID access.
-void UseVirtualHandset(VirtualHandset* handset);
-
-// What a report tells of the handset, decoded from its bytes without the plug-in's
-// encoder. Positions without a known pattern show '?', dark ones ' '.
-struct HandsetView {
-    enum class Kind { Display, Ring, Other };
-    Kind kind = Kind::Other;
-    std::string date;    // 5 positions of the date line
-    std::string digits;  // 10 positions of the number line, first to tenth
-    bool registered = false;
-    bool numberShown = false;
-    bool clockMark1 = false;
-    bool clockMark2 = false;
-    bool weekdays[7] = {};  // Sunday first
-    bool blank = false;     // a display frame with every segment and indicator dark
-    bool ringerOn = false;  // for a ring report
-};
-
-// payload: the report without its id byte.
-HandsetView DecodeReport(const uint8_t* payload, int length);
-
-// One line that names a decoded report, such as
-// "display date=03-06 digits='    090507' lit=wed,clock1,clock2,registered".
-std::string DescribeReport(const HandsetView& view);

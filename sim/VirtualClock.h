@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "worker/Clock.h"
+#include "core/Clock.h"
 
 class VirtualClock : public Clock {
   public:

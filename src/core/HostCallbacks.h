@@ -1,7 +1,7 @@
 // The host's stored callbacks and the two calls through which the plug-in reaches the host.
 #pragma once
 
-#include "plugin/Phone.h"
+#include "core/HostInterface.h"
 
 struct HostCallbacks {
     void* cookie = nullptr;
@@ -13,11 +13,8 @@ struct HostCallbacks {
 // Replaces the stored set as a whole.
 void StoreHostCallbacks(const HostCallbacks& callbacks);
 
-// A copy of the set in force, taken whole.
-HostCallbacks LoadHostCallbacks();
-
-// A finished line to the host's lpLog; dropped while none is set.
+// A finished line to the host's lpLog, on the calling thread; dropped while none is set.
 void HostLog(const char* text);
 
-// A key event to the host's lpKey; dropped while none is set.
+// A key event to the host's lpKey, on the calling thread; dropped while none is set.
 void HostKey(int keyCode, int state);

@@ -1,4 +1,4 @@
-#include "plugin/HostCallbacks.h"
+#include "core/HostCallbacks.h"
 
 #include <mutex>
 
@@ -9,16 +9,16 @@ namespace {
 std::mutex callbacksLock;
 HostCallbacks hostCallbacks;
 
+HostCallbacks LoadHostCallbacks() {
+    std::lock_guard<std::mutex> guard(callbacksLock);
+    return hostCallbacks;
+}
+
 }  // namespace
 
 void StoreHostCallbacks(const HostCallbacks& callbacks) {
     std::lock_guard<std::mutex> guard(callbacksLock);
     hostCallbacks = callbacks;
-}
-
-HostCallbacks LoadHostCallbacks() {
-    std::lock_guard<std::mutex> guard(callbacksLock);
-    return hostCallbacks;
 }
 
 void HostLog(const char* text) {

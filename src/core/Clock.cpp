@@ -1,9 +1,8 @@
-#include "worker/Clock.h"
+#include "core/Clock.h"
 
-#include <atomic>
 #include <chrono>
 
-#include "worker/WorkerThread.h"
+#include "core/PlatformTime.h"
 
 namespace {
 
@@ -20,19 +19,9 @@ class PlatformClock final : public Clock {
 };
 
 PlatformClock platformClock;
-std::atomic<Clock*> chosenClock{nullptr};
 
 }  // namespace
 
 Clock& SystemClock() {
     return platformClock;
-}
-
-void UseClock(Clock* clock) {
-    chosenClock.store(clock);
-}
-
-Clock& CurrentClock() {
-    Clock* clock = chosenClock.load();
-    return clock != nullptr ? *clock : platformClock;
 }

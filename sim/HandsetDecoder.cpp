@@ -1,10 +1,8 @@
-// How the VK-71 itself reads the reports it is sent: which segments of each position
-// light up, and which indicator segments. Written from the handset's point of view,
-// apart from the plug-in's encoder, so that tests compare the two.
-#include <cstring>
-#include <string>
+// Written from the handset's point of view: which segments of each position light up,
+// and which indicator segments. It keeps its own tables, never the encoder's.
+#include "sim/HandsetDecoder.h"
 
-#include "hid/VirtualHandset.h"
+#include <cstring>
 
 namespace {
 

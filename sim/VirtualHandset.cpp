@@ -1,7 +1,6 @@
-#include "hid/VirtualHandset.h"
+#include "sim/VirtualHandset.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 namespace {
@@ -9,18 +8,6 @@ namespace {
 constexpr size_t kInputQueueSize = 64;
 constexpr size_t kReportsReserved = 4096;
 constexpr char kPathPrefix[] = "virtual:";
-
-std::atomic<VirtualHandset*> chosenHandset{nullptr};
-
-class HandsetSource final : public HidPlatformSource {
-  public:
-    std::unique_ptr<HidPlatform> CreatePlatform() override {
-        VirtualHandset* handset = chosenHandset.load();
-        return handset != nullptr ? handset->CreatePlatform() : CreateSystemHidPlatform();
-    }
-};
-
-HandsetSource handsetSource;
 
 int DeviceFromPath(const std::string& path) {
     const size_t prefix = sizeof(kPathPrefix) - 1;
@@ -38,11 +25,6 @@ int DeviceFromPath(const std::string& path) {
 }
 
 }  // namespace
-
-void UseVirtualHandset(VirtualHandset* handset) {
-    chosenHandset.store(handset);
-    UseHidPlatformSource(handset != nullptr ? &handsetSource : nullptr);
-}
 
 struct VirtualHandset::Device {
     DeviceTraits traits;
@@ -143,26 +125,26 @@ class VirtualHandset::Port final : public HidPlatform {
         return GetString(units, &DeviceTraits::product);
     }
 
-    int OpenHandles(const std::string& path) override {
+    HidResult OpenHandles(const std::string& path) override {
         const int id = DeviceFromPath(path);
         std::lock_guard<std::mutex> guard(handset.lock);
         ReleaseTransferHandles();
         if (id < 0 || static_cast<size_t>(id) >= handset.devices.size()) {
-            return IoError;
+            return HidResult::IoError;
         }
         Device& device = *handset.devices[static_cast<size_t>(id)];
         if (!device.present) {
-            return IoError;
+            return HidResult::IoError;
         }
         transferHandle = Handle{id, device.generation};
         transferHandles = 1;  // the write handle
         ++handset.openHandles;
         if (device.Fails(Operation::Open)) {
-            return IoError;  // the read handle could not be opened
+            return HidResult::IoError;  // the read handle could not be opened
         }
         transferHandles = 2;
         ++handset.openHandles;
-        return Ok;
+        return HidResult::Ok;
     }
 
     void Close() override {
@@ -189,27 +171,27 @@ class VirtualHandset::Port final : public HidPlatform {
         return true;
     }
 
-    int ReadInput(uint8_t (&buffer)[65], int& count, uint32_t timeoutMs) override {
+    HidResult ReadInput(uint8_t (&buffer)[65], int& count, uint32_t timeoutMs) override {
         std::unique_lock<std::mutex> guard(handset.lock);
         Device* device = transferHandles == 2 ? Alive(transferHandle) : nullptr;
         if (device == nullptr || device->Fails(Operation::Read)) {
-            return IoError;
+            return HidResult::IoError;
         }
         if (device->queued > 0) {
             count = 1 + Pop(*device, buffer);
-            return Ok;
+            return HidResult::Ok;
         }
         handset.clock.WaitFor(guard, handset.inputArrived, timeoutMs, &Port::InputOrGone, this);
         device = Alive(transferHandle);
         if (device == nullptr) {
-            return IoError;
+            return HidResult::IoError;
         }
         if (device->queued == 0) {
-            return Timeout;
+            return HidResult::Timeout;
         }
         Pop(*device, buffer);
         count = kReportBufferSize;
-        return Ok;
+        return HidResult::Ok;
     }
 
   private:
@@ -297,11 +279,7 @@ VirtualHandset::VirtualHandset(Clock& clock) : clock(clock) {
     AddDevice(DeviceTraits{});
 }
 
-VirtualHandset::~VirtualHandset() {
-    if (chosenHandset.load() == this) {
-        UseVirtualHandset(nullptr);
-    }
-}
+VirtualHandset::~VirtualHandset() = default;
 
 int VirtualHandset::AddDevice(const DeviceTraits& traits) {
     auto device = std::make_unique<Device>();
@@ -430,7 +408,7 @@ void VirtualHandset::ClearReports(int device) {
     At(device).reports.clear();
 }
 
-int VirtualHandset::OpenHandles() const {
+int VirtualHandset::OpenHandleCount() const {
     std::lock_guard<std::mutex> guard(lock);
     return openHandles;
 }

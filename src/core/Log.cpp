@@ -1,10 +1,10 @@
-#include "plugin/Log.h"
+#include "core/Log.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "plugin/HostCallbacks.h"
+#include "core/HostCallbacks.h"
 
 void CLog::Print(const char* format, ...) {
     char line[1024];

@@ -1,8 +1,8 @@
-#include "worker/VirtualClock.h"
+#include "sim/VirtualClock.h"
 
 #include <chrono>
 
-#include "worker/PhoneState.h"
+#include "worker/WorkerLifecycle.h"
 
 namespace {
 

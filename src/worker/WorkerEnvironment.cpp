@@ -1,0 +1,9 @@
+#include "worker/WorkerEnvironment.h"
+
+#include "core/Clock.h"
+#include "hid/HidPlatform.h"
+#include "worker/WorkerThread.h"
+
+WorkerEnvironment SystemWorkerEnvironment() {
+    return WorkerEnvironment{&SystemClock(), &SystemHidPlatforms(), &CreateWorkerThread};
+}
