@@ -63,7 +63,7 @@ TEST(Allocation, SteadyStateTicksAllocateNothing) {
     PhoneState phone;
     StoreHostCallbacks(HostCallbacks{&cookie, CountLine, IgnoreConnect, CountKey});
     {
-        CommWorker worker(phone, WorkerEnvironment{&clock, &handset, nullptr});
+        CommWorker worker(phone, WorkerEnvironment{&clock, &handset, nullptr, nullptr});
         worker.Tick();  // opens the handset
         handset.SendInput(0, 0);
         worker.Tick();  // reference report

@@ -107,7 +107,7 @@ class WorkerScenario : public ::testing::Test {
     }
 
     // The worker in the simulator's environment: virtual time, the virtual handset.
-    WorkerEnvironment Environment() { return WorkerEnvironment{&clock, &handset, nullptr}; }
+    WorkerEnvironment Environment() { return WorkerEnvironment{&clock, &handset, nullptr, nullptr}; }
 
     void StartWorker(uint32_t firstTickCount = 0) {
         worker = std::make_unique<CommWorker>(*phone, Environment(), firstTickCount);
@@ -145,7 +145,7 @@ class PluginScenario : public ::testing::Test {
     }
 
     WorkerEnvironment Environment() {
-        return WorkerEnvironment{&clock, &handset, &CreateWorkerThread};
+        return WorkerEnvironment{&clock, &handset, &CreateWorkerThread, &WaitForWorkerThread};
     }
 
     // Connect, and wait until the worker has run its first tick (the handset is opened).

@@ -159,3 +159,118 @@ TEST_F(LifecycleTest, HostThreadsAtOnceNeverMakeTwoWorkers) {
 }
 
 }  // namespace
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A host whose log callback acts on the plug-in when a given line arrives, as a host
+// that stops on a line it dislikes does.
+struct ReactingHost {
+    std::string trigger;
+    bool connectAgain = false;  // Connect again right after the Disconnect
+    std::atomic<int> returned{0};
+    RecordingHost* recorder = nullptr;
+
+    static int PHONE_API OnLog(void* cookie, const char* text) {
+        auto* host = static_cast<ReactingHost*>(cookie);
+        RecordingHost::OnLog(host->recorder, text);
+        if (host->trigger == text) {
+            Disconnect();
+            if (host->connectAgain) {
+                Connect();
+            }
+            ++host->returned;
+        }
+        return 0;
+    }
+};
+
+class CallbackTest : public PluginScenario {
+  protected:
+    // The state that earlier tests of this program left is replaced.
+    void SetUp() override {
+        SetRegistrationState(0);
+        SetCallState(0, "");
+        Ring(0);
+    }
+
+    void Attach(ReactingHost& reacting) {
+        reacting.recorder = &host;
+        StoreHostCallbacks(
+            HostCallbacks{&reacting, &ReactingHost::OnLog, &RecordingHost::OnConnect, nullptr});
+    }
+};
+
+TEST_F(CallbackTest, DisconnectFromInsideALogCallbackReturnsAndTheWorkerEnds) {
+    ReactingHost reacting;
+    reacting.trigger = "VK-71 connected\n";
+    Attach(reacting);
+    ASSERT_EQ(ConnectWith(Environment()), 0);
+    for (int i = 0; i < 3000 && reacting.returned.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(reacting.returned.load(), 1) << "the callback's Disconnect returned";
+    Disconnect();  // returns once the worker that stopped itself is done
+    EXPECT_TRUE(workerDone.load());
+    EXPECT_EQ(host.Take(), (Lines{"log Running VK-71 comm thread", "log VK-71 connected"}));
+    EXPECT_EQ(TakeReports(), (Lines{"display blank"})) << "the usual shutdown";
+    EXPECT_EQ(handset.OpenHandleCount(), 0);
+
+    host.Attach();
+    ConnectAndOpen();
+    EXPECT_EQ(host.Take(), (Lines{"log Running VK-71 comm thread", "log VK-71 connected"}))
+        << "a later Connect starts a new worker";
+}
+
+TEST_F(CallbackTest, ConnectRightAfterDisconnectInsideACallbackKeepsTheWorker) {
+    ReactingHost reacting;
+    reacting.trigger = "VK-71 connected\n";
+    reacting.connectAgain = true;
+    Attach(reacting);
+    ConnectAndOpen();
+    EXPECT_EQ(reacting.returned.load(), 1);
+    ASSERT_TRUE(RunTicks(4));
+    const Lines reports = TakeReports();
+    EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                            [](const std::string& r) { return r.rfind("display date", 0) == 0; }),
+              2)
+        << "the worker went on: frames on ticks 1 and 4";
+    EXPECT_FALSE(workerDone.load());
+}
+
+// Thread creation that fails, as when the process has no room for another thread.
+bool NoThread(void (*)(void*), void*, uintptr_t*) {
+    return false;
+}
+
+TEST_F(CallbackTest, WorkerThatCannotBeCreatedLeavesNoWorker) {
+    WorkerEnvironment environment = Environment();
+    environment.startThread = &NoThread;
+    EXPECT_EQ(ConnectWith(environment), 0);
+    EXPECT_TRUE(workerDone.load());
+    EXPECT_EQ(Disconnect(), 0) << "returns at once";
+    EXPECT_TRUE(host.Take().empty());
+    ConnectAndOpen();
+    EXPECT_EQ(host.Take(), (Lines{"log Running VK-71 comm thread", "log VK-71 connected"}));
+}
+
+TEST_F(CallbackTest, HostStateSurvivesDisconnectAndConnect) {
+    ConnectAndOpen();
+    SetRegistrationState(1);
+    SetCallState(1, "0123");
+    Ring(1);
+    ASSERT_TRUE(RunTicks(1));
+    Disconnect();
+    TakeReports();
+    ConnectAndOpen();
+    ASSERT_TRUE(RunTicks(1));
+    EXPECT_EQ(TakeReports(),
+              (Lines{"display date='     ' digits='0123      ' lit=registered,number", "ring on"}))
+        << "the new worker draws the host's last text and states";
+    SetCallState(0, "");
+    Ring(0);
+    SetRegistrationState(0);
+}
+
+}  // namespace

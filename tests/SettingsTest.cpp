@@ -47,10 +47,8 @@ bool Exists(const std::string& path) {
 
 #if defined(_WIN32)
 const std::string kLineEnd = "\r\n";
-constexpr bool kOpenMayBeRefused = true;
 #else
 const std::string kLineEnd = "\n";
-constexpr bool kOpenMayBeRefused = false;
 #endif
 
 class SettingsTest : public ::testing::Test {
@@ -222,20 +220,19 @@ TEST_F(SettingsTest, HostThreadsLoadAndSaveAtOnce) {
                     failedSaves += SavePhoneSettings(&settings) != 0;
                 } else {
                     GetPhoneSettings(&settings);
-                    // A reader sees one whole file or the other, never a cut one. On
-                    // Windows a file that a save is replacing cannot be opened for that
-                    // moment, and the reader takes the default.
-                    const bool whole = settings.ring == 10 || settings.ring == 20;
-                    unexpected += !whole && !(kOpenMayBeRefused && settings.ring == 1);
+                    // A reader sees one whole file or the other, never a cut one nor
+                    // the default.
+                    unexpected += settings.ring != 10 && settings.ring != 20;
                 }
             }
         });
     }
     threads.clear();
     EXPECT_EQ(unexpected.load(), 0);
-#if !defined(_WIN32)
     EXPECT_EQ(failedSaves.load(), 0);
-#endif
+    PhoneSettings last{0};
+    GetPhoneSettings(&last);
+    EXPECT_TRUE(last.ring == 10 || last.ring == 20) << "one of the saved values";
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "settings/Settings.h"
 
 #include <cstdio>
-#include <functional>
-#include <thread>
+#include <mutex>
 
 // The settings file keeps the reader and writer whose layout and leniency the host's
 // files already have; jsoncpp marks them deprecated in favour of its builders.
@@ -13,6 +12,16 @@
 #include "settings/SettingsPlatform.h"
 
 namespace {
+
+// Loads and saves within the process take turns, so that none sees another's half-done
+// work (on Windows a file being replaced cannot even be opened). Held for one try of a
+// file operation, never across a pause.
+std::mutex settingsLock;
+
+// How long a save keeps trying while another program holds the file: a few hundred
+// milliseconds in all.
+constexpr int kSaveTries = 12;
+constexpr unsigned kRetryPauseMs = 25;
 
 // The whole file as text; empty when it cannot be opened.
 std::string ReadWholeFile(const std::string& path) {
@@ -59,8 +68,9 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext, char 
 }
 
 std::string TemporarySettingsPath(const std::string& path) {
-    return path + "." + std::to_string(ProcessNumber()) + "-" +
-           std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())) + ".tmp";
+    // As long as the settings path and no longer, so that a path that fits the
+    // platform's limit still works.
+    return path.empty() ? path : path.substr(0, path.size() - 1) + "~";
 }
 
 std::string SettingsPath() {
@@ -91,7 +101,15 @@ std::string RenderSettings(int ring) {
 int LoadRing() {
     try {
         const std::string path = SettingsPath();
-        return path.empty() ? kDefaultRing : ParseRing(ReadWholeFile(path));
+        if (path.empty()) {
+            return kDefaultRing;
+        }
+        std::string text;
+        {
+            std::lock_guard<std::mutex> guard(settingsLock);
+            text = ReadWholeFile(path);
+        }
+        return ParseRing(text);
     } catch (...) {
         // Out of memory: the default stands.
         return kDefaultRing;
@@ -105,17 +123,29 @@ int SaveRing(int ring) {
         if (path.empty()) {
             return -1;
         }
-        // The new content goes to a file of this thread's own beside the old one and
-        // replaces it in one step, so a failed save never leaves the setting lost.
+        // The new content goes to a file beside the old one and replaces it in one step,
+        // so a failed save never leaves the setting lost.
         const std::string temporary = TemporarySettingsPath(path);
-        const Written written = WriteWholeFile(temporary, text);
-        if (written == Written::Whole && MoveIntoPlace(temporary, path)) {
-            return 0;
+        for (int attempt = 1;; ++attempt) {
+            MoveResult moved = MoveResult::Failed;
+            {
+                std::lock_guard<std::mutex> guard(settingsLock);
+                const Written written = WriteWholeFile(temporary, text);
+                if (written == Written::Whole) {
+                    moved = MoveIntoPlace(temporary, path);
+                }
+                if (moved != MoveResult::Moved && written != Written::Not) {
+                    std::remove(temporary.c_str());
+                }
+            }
+            if (moved == MoveResult::Moved) {
+                return 0;
+            }
+            if (moved != MoveResult::Busy || attempt == kSaveTries) {
+                return -1;
+            }
+            PauseBeforeRetry(kRetryPauseMs);
         }
-        if (written != Written::Not) {
-            std::remove(temporary.c_str());
-        }
-        return -1;
     } catch (...) {
         return -1;
     }

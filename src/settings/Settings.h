@@ -23,8 +23,8 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext, char 
 // The settings path of this library: its own path with ".cfg"; empty when none.
 std::string SettingsPath();
 
-// The file that a save on the calling thread writes first, beside the settings file:
-// one of this process and thread's own, so that saves on two threads never share one.
+// The file that a save writes first, beside the settings file and no longer than its
+// path. Saves within the process take turns with it.
 std::string TemporarySettingsPath(const std::string& path);
 
 // The value of "ring" in a settings document; 1 when it gives no usable value.

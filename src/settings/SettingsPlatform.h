@@ -10,8 +10,14 @@ extern const char kPathSeparator;
 // whole.
 std::string GetModulePath();
 
-// Moves from over to in one step, replacing to. False on failure.
-bool MoveIntoPlace(const std::string& from, const std::string& to);
+enum class MoveResult {
+    Moved,
+    Busy,  // another program holds the file open for a moment: worth trying again
+    Failed,
+};
 
-// A number that tells this process apart from others, for temporary file names.
-unsigned long ProcessNumber();
+// Moves from over to in one step, replacing to.
+MoveResult MoveIntoPlace(const std::string& from, const std::string& to);
+
+// A pause between two tries of a save.
+void PauseBeforeRetry(unsigned ms);

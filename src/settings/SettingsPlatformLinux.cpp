@@ -30,10 +30,11 @@ std::string GetModulePath() {
     return path;
 }
 
-bool MoveIntoPlace(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
+MoveResult MoveIntoPlace(const std::string& from, const std::string& to) {
+    // Open files never stand in a rename's way here.
+    return std::rename(from.c_str(), to.c_str()) == 0 ? MoveResult::Moved : MoveResult::Failed;
 }
 
-unsigned long ProcessNumber() {
-    return static_cast<unsigned long>(getpid());
+void PauseBeforeRetry(unsigned ms) {
+    usleep(ms * 1000u);
 }

@@ -27,11 +27,19 @@ std::string GetModulePath() {
     return std::string(buffer, length);
 }
 
-bool MoveIntoPlace(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+MoveResult MoveIntoPlace(const std::string& from, const std::string& to) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return MoveResult::Moved;
+    }
+    // A scanner or an indexer that has the file open without delete sharing refuses
+    // the replacement for as long as it holds it.
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                   error == ERROR_LOCK_VIOLATION
+               ? MoveResult::Busy
+               : MoveResult::Failed;
 }
 
-unsigned long ProcessNumber() {
-    return GetCurrentProcessId();
+void PauseBeforeRetry(unsigned ms) {
+    Sleep(ms);
 }

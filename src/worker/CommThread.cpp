@@ -171,5 +171,5 @@ void CommThread(PhoneState& phone, const WorkerEnvironment& environment) {
     } catch (...) {
         // Out of memory: the worker ends; the next Connect starts a fresh one.
     }
-    workerDone.store(true);
+    WorkerEnded();
 }

@@ -1,19 +1,26 @@
 // What a worker is started with: its clock, where its HID access comes from, and how its
-// thread is made. The entry points start workers with the system's; tests and the
-// stand-in host hand in the simulator's.
+// thread is made and waited for. The entry points start workers with the system's;
+// tests and the stand-in host hand in the simulator's.
 #pragma once
+
+#include <cstdint>
 
 class Clock;
 class HidPlatformSource;
 
-// Starts body(context) on a new detached thread with the default stack size. False if
-// the thread cannot be created (body is then not run).
-using StartThreadFunction = bool (*)(void (*body)(void*), void* context);
+// Starts body(context) on a new thread with the default stack size and sets thread to
+// what waitThread takes (0 when there is nothing to wait for). False if the thread
+// cannot be created (body is then not run).
+using StartThreadFunction = bool (*)(void (*body)(void*), void* context, uintptr_t* thread);
+
+// Returns once the thread that startThread made has ended.
+using WaitThreadFunction = void (*)(uintptr_t thread);
 
 struct WorkerEnvironment {
     Clock* clock;
     HidPlatformSource* hid;
     StartThreadFunction startThread;
+    WaitThreadFunction waitThread;  // null when threads need not be waited for
 };
 
 // The platform's clock, HID stack and threads.

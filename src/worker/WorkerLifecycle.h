@@ -16,5 +16,11 @@ extern std::atomic<bool> workerDone;
 // the environment points to must outlive the worker. Always 0.
 int StartWorker(PhoneState& phone, const WorkerEnvironment& environment);
 
-// Stops the worker and returns once it has finished (LCD blanked, handset closed). Always 0.
+// Stops the worker and returns once it has finished (LCD blanked, handset closed) and its
+// thread runs none of the plug-in's code any more. Called from a host callback on the
+// worker thread itself, it returns at once and the worker ends after the callback.
+// Always 0.
 int StopWorker();
+
+// The worker's last act: no worker runs any more.
+void WorkerEnded();

@@ -1,6 +1,17 @@
-// Thread creation, one implementation per platform.
+// The worker's thread, one implementation per platform. When the worker has stopped, the
+// thread runs none of the plug-in's code any more once WaitForWorkerThread has returned,
+// so the host may unload the library at once.
 #pragma once
 
-// Starts body(context) on a new detached thread with the default stack size. False if
-// the thread cannot be created.
-bool CreateWorkerThread(void (*body)(void*), void* context);
+#include <cstdint>
+
+// Starts body(context) on a new thread with the default stack size; thread is what
+// WaitForWorkerThread takes. False if the thread cannot be created.
+bool CreateWorkerThread(void (*body)(void*), void* context, uintptr_t* thread);
+
+// Returns once the thread has ended (or, where the thread keeps the library loaded
+// until its very end, at once).
+void WaitForWorkerThread(uintptr_t thread);
+
+// The calling thread's identity, never 0.
+uint64_t CurrentThreadId();

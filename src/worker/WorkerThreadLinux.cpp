@@ -1,4 +1,6 @@
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "worker/WorkerThread.h"
 
@@ -18,14 +20,23 @@ void* ThreadStart(void* start) {
 
 }  // namespace
 
-bool CreateWorkerThread(void (*body)(void*), void* context) {
+bool CreateWorkerThread(void (*body)(void*), void* context, uintptr_t* thread) {
     Start* start = new Start{body, context};
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, ThreadStart, start) != 0) {
+    pthread_t created;
+    if (pthread_create(&created, nullptr, ThreadStart, start) != 0) {
         delete start;
         return false;
     }
-    // Nobody joins the worker: StopWorker waits on workerDone instead.
-    pthread_detach(thread);
+    // Joined once the worker is done: the library may be unloaded only after the
+    // thread has left its code.
+    *thread = static_cast<uintptr_t>(created);
     return true;
+}
+
+void WaitForWorkerThread(uintptr_t thread) {
+    pthread_join(static_cast<pthread_t>(thread), nullptr);
+}
+
+uint64_t CurrentThreadId() {
+    return static_cast<uint64_t>(syscall(SYS_gettid));
 }

@@ -7,25 +7,55 @@ namespace {
 struct Start {
     void (*body)(void*);
     void* context;
+    HMODULE library;  // held by the thread until its very end; null in a program
 };
 
 DWORD WINAPI ThreadStart(LPVOID start) {
     const Start copy = *static_cast<Start*>(start);
     delete static_cast<Start*>(start);
     copy.body(copy.context);
+    if (copy.library != nullptr) {
+        // The host may unload the library as soon as the worker is done: the thread's
+        // own reference keeps it loaded until the thread has left its code.
+        FreeLibraryAndExitThread(copy.library, 0);
+    }
     return 0;
+}
+
+// A reference to the library that holds this code, or null when it is the program itself.
+HMODULE ReferenceToOwnLibrary() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCSTR>(&ThreadStart), &module)) {
+        return nullptr;
+    }
+    if (module == GetModuleHandleA(nullptr)) {
+        FreeLibrary(module);
+        return nullptr;
+    }
+    return module;
 }
 
 }  // namespace
 
-bool CreateWorkerThread(void (*body)(void*), void* context) {
-    Start* start = new Start{body, context};
-    HANDLE thread = CreateThread(nullptr, 0, ThreadStart, start, 0, nullptr);
-    if (thread == nullptr) {
+bool CreateWorkerThread(void (*body)(void*), void* context, uintptr_t* thread) {
+    Start* start = new Start{body, context, ReferenceToOwnLibrary()};
+    HANDLE created = CreateThread(nullptr, 0, ThreadStart, start, 0, nullptr);
+    if (created == nullptr) {
+        if (start->library != nullptr) {
+            FreeLibrary(start->library);
+        }
         delete start;
         return false;
     }
-    // Nobody joins the worker: StopWorker waits on workerDone instead.
-    CloseHandle(thread);
+    // Nobody waits for the thread's end: it keeps the library loaded itself.
+    CloseHandle(created);
+    *thread = 0;
     return true;
+}
+
+void WaitForWorkerThread(uintptr_t) {}
+
+uint64_t CurrentThreadId() {
+    return GetCurrentThreadId();
 }

@@ -24,7 +24,7 @@ std::string ReadFile(const std::string& path) {
 class PlacedLibrary {
   public:
     PlacedLibrary(const std::string& folder, const std::string& name) {
-        const std::string base = ::testing::TempDir() + "vk71-placed-" + std::to_string(getpid());
+        base = ::testing::TempDir() + "vk71-placed-" + std::to_string(getpid());
         mkdir(base.c_str(), 0755);
         dir = base + "/" + folder + "/";
         mkdir(dir.c_str(), 0755);
@@ -36,11 +36,15 @@ class PlacedLibrary {
         if (handle != nullptr) {
             dlclose(handle);
         }
+        std::remove(path.c_str());
+        rmdir(dir.c_str());
+        rmdir(base.c_str());
     }
     template <class F>
     F Get(const char* name) const {
         return reinterpret_cast<F>(dlsym(handle, name));
     }
+    std::string base;
     std::string dir;
     std::string path;
     void* handle = nullptr;
@@ -76,6 +80,22 @@ TEST(SharedLibrary, TwelveEntryPointsByName) {
     setCallbacks(&cookie, Log, Ignore2, Ignore3);
     EXPECT_EQ(greeting, "Phone DLL for VK71 loaded\n");
     dlclose(library);
+}
+
+TEST(SharedLibrary, UnloadedRightAfterDisconnect) {
+    // The worker's thread has left the library's code when Disconnect returns, so the
+    // host may unload it at once, as hosts do when they close.
+    for (int i = 0; i < 20; ++i) {
+        void* library = dlopen(VK71_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        auto connect = reinterpret_cast<int (*)()>(dlsym(library, "Connect"));
+        auto disconnect = reinterpret_cast<int (*)()>(dlsym(library, "Disconnect"));
+        ASSERT_EQ(connect(), 0);
+        ASSERT_EQ(disconnect(), 0);
+        ASSERT_EQ(dlclose(library), 0);
+        EXPECT_EQ(dlopen(VK71_PLUGIN_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr)
+            << "the library was unloaded";
+    }
 }
 
 TEST(SharedLibrary, SettingsLieBesideTheLibrary) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -355,6 +356,89 @@ TEST(PlacedDllSettings, NoSettingsPathWhenTheOnlyDotIsInAFolderName) {
     void* capabilities = nullptr;
     placed.plugin.Get<void(__stdcall*)(void**)>("GetPhoneCapabilities")(&capabilities);
     EXPECT_EQ(static_cast<const unsigned char*>(capabilities)[4], 1) << "settingsQueried";
+}
+
+}  // namespace
+
+namespace {
+
+// Opens the file as a virus scanner or an indexer does: reading, without delete sharing.
+HANDLE HoldOpen(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+DWORD WINAPI CloseSoon(LPVOID file) {
+    Sleep(60);  // well inside the time a save keeps trying
+    CloseHandle(static_cast<HANDLE>(file));
+    return 0;
+}
+
+TEST(PlacedDllSettings, SaveWaitsForAFileHeldOpenForAMoment) {
+    PlacedPlugin placed("held", "PhoneVK71.dll", "PhoneVK71.dll");
+    ASSERT_NE(placed.plugin.module, nullptr);
+    Settings settings{4, {}};
+    ASSERT_EQ(placed.Save(settings), 0);
+    const std::string cfg = placed.dir + "PhoneVK71.cfg";
+
+    HANDLE held = HoldOpen(cfg);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    HANDLE release = CreateThread(nullptr, 0, &CloseSoon, held, 0, nullptr);
+    ASSERT_NE(release, nullptr);
+    settings.ring = 9;
+    EXPECT_EQ(placed.Save(settings), 0) << "the save lands once the file is let go";
+    WaitForSingleObject(release, INFINITE);
+    CloseHandle(release);
+    Settings loaded{0, {}};
+    placed.Get(loaded);
+    EXPECT_EQ(loaded.ring, 9);
+
+    held = HoldOpen(cfg);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::string before = ReadFile(cfg);
+    settings.ring = 11;
+    EXPECT_EQ(placed.Save(settings), -1) << "held for longer than a save keeps trying";
+    EXPECT_EQ(ReadFile(cfg), before) << "the old file stays whole";
+    CloseHandle(held);
+    std::vector<std::string> files = placed.Files();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"PhoneVK71.cfg", "PhoneVK71.dll"}))
+        << "no temporary file is left behind";
+}
+
+TEST(PlacedDllSettings, SettingsPathAtTheLengthLimitStillSaves) {
+    // A folder name that makes the settings path MAX_PATH - 1 characters long.
+    const std::string base = OwnDirectory() + "placed\\";
+    const size_t fixed = base.size() + std::string("\\PhoneVK71.cfg").size();
+    ASSERT_LT(fixed, static_cast<size_t>(MAX_PATH - 1));
+    const std::string folder(MAX_PATH - 1 - fixed, 'L');
+    PlacedPlugin placed(folder, "PhoneVK71.dll", "PhoneVK71.dll");
+    ASSERT_EQ((placed.dir + "PhoneVK71.cfg").size(), static_cast<size_t>(MAX_PATH - 1));
+    ASSERT_NE(placed.plugin.module, nullptr);
+    Settings settings{6, {}};
+    EXPECT_EQ(placed.Save(settings), 0);
+    Settings loaded{0, {}};
+    placed.Get(loaded);
+    EXPECT_EQ(loaded.ring, 6);
+}
+
+TEST(Unloading, RightAfterDisconnect) {
+    // When Disconnect returns the worker's thread runs none of the DLL's code: it keeps
+    // the DLL loaded itself until its very end, so the host may unload at once.
+    for (int i = 0; i < 10; ++i) {
+        Plugin plugin;
+        plugin.module = LoadLibraryA(BuiltDll().c_str());
+        ASSERT_NE(plugin.module, nullptr);
+        ASSERT_EQ(plugin.Get<int(__stdcall*)()>("Connect")(), 0);
+        ASSERT_EQ(plugin.Get<int(__stdcall*)()>("Disconnect")(), 0);
+        FreeLibrary(plugin.module);
+    }
+    bool unloaded = false;
+    for (int i = 0; i < 500 && !unloaded; ++i) {
+        unloaded = GetModuleHandleA(BuiltDll().c_str()) == nullptr;
+        Sleep(10);
+    }
+    EXPECT_TRUE(unloaded) << "the last worker let go of its reference";
 }
 
 }  // namespace
