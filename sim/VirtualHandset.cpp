@@ -255,6 +255,7 @@ class VirtualHandset::Port final : public HidPlatform {
                 return false;
             }
             report.type = type;
+            report.at = handset.virtualClock != nullptr ? handset.virtualClock->Now() : 0;
             report.length = std::min(count, kReportBufferSize);
             std::memcpy(report.bytes, buffer, static_cast<size_t>(report.length));
             device->reports.push_back(report);
@@ -275,7 +276,8 @@ class VirtualHandset::Port final : public HidPlatform {
     int transferHandles = 0;  // 1: the write handle only, 2: write and read handles
 };
 
-VirtualHandset::VirtualHandset(Clock& clock) : clock(clock) {
+VirtualHandset::VirtualHandset(Clock& clock)
+    : clock(clock), virtualClock(dynamic_cast<const VirtualClock*>(&clock)) {
     AddDevice(DeviceTraits{});
 }
 
@@ -396,6 +398,11 @@ void VirtualHandset::StopFailing(int device) {
 std::vector<VirtualHandset::Report> VirtualHandset::Reports(int device) const {
     std::lock_guard<std::mutex> guard(lock);
     return At(device).reports;
+}
+
+size_t VirtualHandset::QueuedInputCount(int device) const {
+    std::lock_guard<std::mutex> guard(lock);
+    return At(device).queued;
 }
 
 size_t VirtualHandset::ReportCount(int device) const {

@@ -13,6 +13,7 @@
 #include "core/Clock.h"
 #include "hid/HidDevice.h"
 #include "hid/HidPlatform.h"
+#include "sim/VirtualClock.h"
 
 class VirtualHandset : public HidPlatformSource {
   public:
@@ -32,7 +33,8 @@ class VirtualHandset : public HidPlatformSource {
     // A report as the device received it: the report id in bytes[0], then the payload.
     struct Report {
         ReportType type = ReportType::Output;
-        int length = 0;  // bytes of the transfer, the id included
+        int length = 0;   // bytes of the transfer, the id included
+        uint64_t at = 0;  // when it arrived, in milliseconds of a virtual clock's time
         uint8_t bytes[kReportBufferSize] = {};
     };
 
@@ -65,6 +67,8 @@ class VirtualHandset : public HidPlatformSource {
     // Every output and feature report the device received, in order.
     std::vector<Report> Reports(int device = 0) const;
     size_t ReportCount(int device = 0) const;
+    // Input reports queued and not yet read.
+    size_t QueuedInputCount(int device = 0) const;
     void ClearReports(int device = 0);
 
     // Handles open on any device now, over every HidDevice that uses this handset.
@@ -86,6 +90,7 @@ class VirtualHandset : public HidPlatformSource {
     void Queue(Device& device, const uint8_t* payload, int length);
 
     Clock& clock;
+    const VirtualClock* virtualClock;  // the clock's time, where it has one
     mutable std::mutex lock;
     std::condition_variable inputArrived;
     std::vector<std::unique_ptr<Device>> devices;

@@ -107,7 +107,9 @@ class WorkerScenario : public ::testing::Test {
     }
 
     // The worker in the simulator's environment: virtual time, the virtual handset.
-    WorkerEnvironment Environment() { return WorkerEnvironment{&clock, &handset, nullptr, nullptr}; }
+    WorkerEnvironment Environment() {
+        return WorkerEnvironment{&clock, &handset, nullptr, nullptr};
+    }
 
     void StartWorker(uint32_t firstTickCount = 0) {
         worker = std::make_unique<CommWorker>(*phone, Environment(), firstTickCount);

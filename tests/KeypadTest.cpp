@@ -91,6 +91,20 @@ TEST_F(KeypadTest, KeyEventsWithoutKeyCallbackStillLog) {
     EXPECT_EQ(host.Take(), (Events{"log Update buttons 00 -> 02"}));
 }
 
+TEST_F(KeypadTest, KeyEventsCarryTheCookieOfTheSetInForce) {
+    StartWorker();
+    RunTicks(1);
+    handset.SendInput(0, 0);
+    RunTicks(1);
+    host.Take();
+    RecordingHost second;  // a new set of callbacks, with a new cookie
+    handset.SendInput(0x02, 0);
+    RunTicks(1);
+    EXPECT_EQ(second.Take(), (Events{"log Update buttons 00 -> 02", "key 3 1"}));
+    EXPECT_TRUE(host.Take().empty()) << "nothing with the old cookie";
+    host.Attach();
+}
+
 TEST_F(KeypadTest, FirstReportAfterReopeningIsANewReference) {
     StartWorker();
     RunTicks(1);

@@ -19,6 +19,8 @@ class CountingSource final : public HidPlatformSource {
   public:
     std::atomic<int> alive{0};
     std::atomic<int> most{0};
+    std::atomic<bool> holdClose{false};  // Close waits while this is set
+    std::atomic<bool> inClose{false};
 
     std::unique_ptr<HidPlatform> CreatePlatform() override {
         return std::make_unique<Empty>(*this);
@@ -43,7 +45,13 @@ class CountingSource final : public HidPlatformSource {
         bool GetManufacturerString(uint16_t (&)[kDeviceStringUnits]) override { return false; }
         bool GetProductString(uint16_t (&)[kDeviceStringUnits]) override { return false; }
         HidResult OpenHandles(const std::string&) override { return HidResult::IoError; }
-        void Close() override {}
+        void Close() override {
+            source.inClose = true;
+            while (source.holdClose.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            source.inClose = false;
+        }
         bool WriteOutput(const uint8_t*, uint32_t) override { return false; }
         bool SetFeature(uint8_t (&)[65]) override { return false; }
         bool GetFeature(uint8_t (&)[65]) override { return false; }
@@ -110,6 +118,34 @@ TEST_F(LifecycleTest, ConnectWhileRunningKeepsTheOneWorker) {
     const std::vector<std::string> after = host.Events();
     EXPECT_EQ(std::count(after.begin(), after.end(), "log Running VK-71 comm thread"), 2)
         << "a fresh worker after a stop";
+}
+
+template <class Condition>
+bool Eventually(Condition condition) {
+    for (int i = 0; i < 3000 && !condition(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+TEST_F(LifecycleTest, ConnectWhileTheWorkerFinishesItsShutdownLeavesOneRunning) {
+    RecordingHost host;
+    ASSERT_EQ(Connect(), 0);
+    source.holdClose = true;
+    HostThread stopper([] { Disconnect(); });
+    ASSERT_TRUE(Eventually([&] { return source.inClose.load(); })) << "in its shutdown";
+    HostThread starter([&] { Connect(); });
+    source.holdClose = false;
+    stopper.Join();
+    starter.Join();
+    const auto runs = [&] {
+        const std::vector<std::string> events = host.Events();
+        return std::count(events.begin(), events.end(),
+                          "log Error opening VK-71: Device not found");
+    };
+    EXPECT_TRUE(Eventually([&] { return runs() == 2; })) << "a new worker runs";
+    EXPECT_EQ(source.alive.load(), 1) << "exactly one worker";
+    EXPECT_EQ(source.most.load(), 1) << "never two at once";
 }
 
 TEST_F(LifecycleTest, HostThreadsAtOnceNeverMakeTwoWorkers) {

@@ -125,6 +125,7 @@ TEST_F(WorkerTest, FailedReadClosesAndReopens) {
     handset.FailOnce(VirtualHandset::Operation::Read);
     RunTicks(1);  // tick 2
     EXPECT_EQ(host.Take(), (Lines{"log VK-71: error reading report"}));
+    EXPECT_EQ(handset.OpenHandleCount(), 0) << "every handle released at once";
     RunTicks(97);  // ticks 3 to 99: closed, nothing to say
     EXPECT_TRUE(host.Take().empty());
     RunTicks(1);
@@ -142,30 +143,53 @@ TEST_F(WorkerTest, UnpluggedDuringTheReadIsNoticedAtOnce) {
 
 TEST_F(WorkerTest, FailedDisplayWriteSkipsTheRestOfTheTick) {
     StartConnected();
-    RunTicks(1);
+    handset.SendInput(0, 0);
+    RunTicks(1);  // the reference report: a later read would report a change
     TakeReports();
     SetRegistration(1);
     SetRing(1);
     handset.FailOnce(VirtualHandset::Operation::Write);
-    handset.SendInput(0, 0);
     handset.SendInput(0x02, 0);
     RunTicks(1);
     EXPECT_EQ(host.Take(), (Lines{"log VK-71: error updating, Error calling I/O function"}))
         << "ring stage and read skipped";
     EXPECT_TRUE(TakeReports().empty());
+    EXPECT_EQ(handset.QueuedInputCount(), 1u) << "the key press was not read";
+    EXPECT_EQ(handset.OpenHandleCount(), 0) << "every handle released at once";
 }
 
 TEST_F(WorkerTest, FailedRingWriteSkipsTheRead) {
     StartConnected();
     SetCallState(1, "1");
-    RunTicks(1);
+    handset.SendInput(0, 0);
+    RunTicks(1);  // the reference report
     TakeReports();
     SetRing(1);
     handset.FailOnce(VirtualHandset::Operation::Write);
-    handset.SendInput(0, 0);
+    handset.SendInput(0x02, 0);
     RunTicks(1);
     EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 1",
-                                  "log VK-71: error updating, Error calling I/O function"}));
+                                  "log VK-71: error updating, Error calling I/O function"}))
+        << "no key event: the read was skipped";
+    EXPECT_EQ(handset.QueuedInputCount(), 1u);
+}
+
+TEST_F(WorkerTest, RingReportHasAPauseBeforeAndAfterIt) {
+    StartConnected();
+    RunTicks(3);  // ticks 1 to 3; tick 4 draws the clock
+    TakeReports();
+    SetRing(1);
+    RunTicks(1);  // tick 4: frame, ring report
+    RunTicks(4);  // ticks 5 to 8: the next frame on tick 8
+    const std::vector<VirtualHandset::Report> reports = handset.Reports();
+    ASSERT_GE(reports.size(), 3u);
+    const VirtualHandset::Report& frame = reports[reports.size() - 3];
+    const VirtualHandset::Report& ring = reports[reports.size() - 2];
+    const VirtualHandset::Report& next = reports[reports.size() - 1];
+    EXPECT_EQ(ring.bytes[1], 0x01);
+    EXPECT_EQ(ring.at - frame.at, 30u) << "30 ms between the frame and the ring report";
+    EXPECT_EQ(next.at - ring.at, 30u + 100u + 50u + 3 * 150u)
+        << "30 ms after it, then the read, the tick's sleep and three idle ticks";
 }
 
 // A handset unplugged and plugged in again while ringing during a call rings again and
