@@ -33,8 +33,9 @@ cached() {
 # What CMake found out about a release build's system or compiler (FILE is CMakeSystem
 # or CMakeCXXCompiler): a toolchain file's values are not cached.
 detected() {
-    sed -n "s/^set($3 \"\(.*\)\")\$/\1/p" build/"$1"/CMakeFiles/*/"$2".cmake
+    sed -n "s/^set($3 \"\(.*\)\")\$/\1/p" "build/$1/CMakeFiles/$cmake_version/$2.cmake"
 }
+cmake_version=$(cmake --version | sed -n '1s/^cmake version //p')
 
 version=$(cached release-win32 CMAKE_PROJECT_VERSION)
 [ -n "$version" ] || { echo "release: no project version in the cache" >&2; exit 1; }
@@ -55,10 +56,12 @@ stage() {
     cp "$stripped" "$dir/$library"
     sed "s/@VERSION@/$version/g" "packaging/$target/INSTALL.txt" >"$dir/INSTALL.txt"
     cp LICENSE "$dir/LICENSE.txt"
-    bash packaging/notices.sh "$target" "$(detected "release-$target" CMakeCXXCompiler CMAKE_CXX_COMPILER)" "$jsoncpp" \
-        >"$dir/THIRD-PARTY-NOTICES.txt"
+    local compiler
+    compiler=$(detected "release-$target" CMakeCXXCompiler CMAKE_CXX_COMPILER)
+    bash packaging/notices.sh "$target" "$compiler" "$jsoncpp" >"$dir/THIRD-PARTY-NOTICES.txt"
     if [ "$target" = win32 ]; then
-        # Notepad before Windows 10 shows a text without carriage returns as one line.
+        # Notepad before Windows 10 version 1809 shows a text without carriage returns
+        # as one line.
         sed -i 's/\r$//; s/$/\r/' "$dir/INSTALL.txt" "$dir/LICENSE.txt" "$dir/THIRD-PARTY-NOTICES.txt"
     fi
     (cd "$dir" && sha256sum "$library" INSTALL.txt LICENSE.txt THIRD-PARTY-NOTICES.txt >SHA256SUMS)
@@ -73,14 +76,16 @@ files() {
 
 win32=PhoneVK71-$version-win32
 # strip writes a new PE header, with the time it gives the header from SOURCE_DATE_EPOCH.
-SOURCE_DATE_EPOCH=$epoch "$(cached release-win32 CMAKE_STRIP)" --strip-all -o "$out/PhoneVK71.dll" build/release-win32/bin/PhoneVK71.dll
+SOURCE_DATE_EPOCH=$epoch "$(cached release-win32 CMAKE_STRIP)" --strip-all \
+    -o "$out/PhoneVK71.dll" build/release-win32/bin/PhoneVK71.dll
 stage win32 "$win32" PhoneVK71.dll "$out/PhoneVK71.dll"
 # -X leaves out the owner and the extra time fields, -D the folder entry; zip writes
 # local time, so UTC keeps the date the same everywhere.
 (cd "$out/stage" && files "$win32" PhoneVK71.dll | TZ=UTC zip -X -D -q "../$win32.zip" -@)
 
 linux=PhoneVK71-$version-linux-$(detected release-linux CMakeSystem CMAKE_SYSTEM_PROCESSOR)
-"$(cached release-linux CMAKE_STRIP)" --strip-unneeded -o "$out/PhoneVK71.so" build/release-linux/bin/PhoneVK71.so
+"$(cached release-linux CMAKE_STRIP)" --strip-unneeded \
+    -o "$out/PhoneVK71.so" build/release-linux/bin/PhoneVK71.so
 stage linux "$linux" PhoneVK71.so "$out/PhoneVK71.so"
 (cd "$out/stage" && { echo "$linux"; files "$linux" PhoneVK71.so; } |
     tar --format=ustar --owner=0 --group=0 --numeric-owner --mtime="@$epoch" --no-recursion \

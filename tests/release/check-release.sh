@@ -12,6 +12,8 @@
 # build's host_so_tests on the .so. Those two builds must exist (tools/test-all.sh makes
 # them); Wine needs a display for the message boxes, so run this under xvfb-run.
 set -uo pipefail
+# One sort order and byte-wise matching, whatever the user's locale.
+export LC_ALL=C
 root=$(cd "$(dirname "$0")/../.." && pwd)
 release=$(cd "${1:-$root/build/release}" && pwd) || exit 1
 host_dll_tests=${VK71_HOST_DLL_TESTS:-$root/build/win32/bin/host_dll_tests.exe}
@@ -148,32 +150,47 @@ if [ ! -f "$tarball" ]; then
 else
     same "tar: listing" "$(printf '%s/\n' "$name"; contents "$name" PhoneVK71.so)" "$(tar -tzf "$tarball")"
     stamps=$(tar -tvzf "$tarball" | awk '{print $2, $4, $5}' | sort -u)
-    [ "$(wc -l <<<"$stamps")" -eq 1 ] && [[ $stamps == "0/0 "* ]] &&
-        ok "tar: owner 0/0 and one date for every entry" || fail "tar: owners and dates: $stamps"
+    if [ "$(wc -l <<<"$stamps")" -eq 1 ] && [[ $stamps == "0/0 "* ]]; then
+        ok "tar: owner 0/0 and one date for every entry"
+    else
+        fail "tar: owners and dates: $stamps"
+    fi
     tar -xzf "$tarball" -C "$scratch"
     dir=$scratch/$name
     so=$dir/PhoneVK71.so
     check_folder "$dir" PhoneVK71.so ""
 
-    file -b "$so" | grep -q '^ELF 64-bit LSB shared object, x86-64.*, stripped$' &&
-        ok "tar: a stripped x86-64 shared object" || fail "tar: $(file -b "$so")"
+    if file -b "$so" | grep -q '^ELF 64-bit LSB shared object, x86-64.*, stripped$'; then
+        ok "tar: a stripped x86-64 shared object"
+    else
+        fail "tar: $(file -b "$so")"
+    fi
     dynamic=$(readelf -d "$so")
     if grep -q -E 'RPATH|RUNPATH' <<<"$dynamic"; then
         fail "tar: the .so names a library path"
     fi
-    allowed='^(libjsoncpp\.so\.25|libhidapi-hidraw\.so\.0|libstdc\+\+\.so\.6|libgcc_s\.so\.1|libm\.so\.6|libc\.so\.6|ld-linux-x86-64\.so\.2)$'
+    allowed='libjsoncpp\.so\.25|libhidapi-hidraw\.so\.0|libstdc\+\+\.so\.6|libgcc_s\.so\.1'
+    allowed="^($allowed|libm\.so\.6|libc\.so\.6|ld-linux-x86-64\.so\.2)\$"
     unexpected=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | grep -v -E "$allowed")
-    [ -z "$unexpected" ] && ok "tar: needs only the system's libraries" ||
+    if [ -z "$unexpected" ]; then
+        ok "tar: needs only the system's libraries"
+    else
         fail "tar: needs $unexpected"
+    fi
     # The entry points, and otherwise only the instances of the C++ library's templates
     # that it declares visible.
     exports=$(nm -D --defined-only "$so" | awk '{print $3}')
-    same "tar: the twelve entry points are exported" \
-        "Connect Disconnect GetPhoneCapabilities GetPhoneInterfaceDescription GetPhoneSettings Ring SavePhoneSettings SetCallState SetCallbacks SetRegistrationState ShowSettings SomeFunction" \
+    entry_points="Connect Disconnect GetPhoneCapabilities GetPhoneInterfaceDescription"
+    entry_points+=" GetPhoneSettings Ring SavePhoneSettings SetCallState SetCallbacks"
+    entry_points+=" SetRegistrationState ShowSettings SomeFunction"
+    same "tar: the twelve entry points are exported" "$entry_points" \
         "$(grep -v '^_Z' <<<"$exports" | sort | xargs)"
     others=$(grep '^_Z' <<<"$exports" | grep -v -E '^_ZZ?N?K?St' || true)
-    [ -z "$others" ] && ok "tar: nothing else of the plug-in's own is exported" ||
+    if [ -z "$others" ]; then
+        ok "tar: nothing else of the plug-in's own is exported"
+    else
         fail "tar: also exports $others"
+    fi
 
     if [ -x "$host_so_tests" ]; then
         if VK71_PLUGIN_LIBRARY=$so "$host_so_tests" --gtest_brief=1; then
