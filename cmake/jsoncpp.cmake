@@ -26,3 +26,4 @@ add_library(vk71_jsoncpp STATIC
     ${src}/src/lib_json/json_writer.cpp)
 target_include_directories(vk71_jsoncpp SYSTEM PUBLIC ${src}/include)
 target_include_directories(vk71_jsoncpp PRIVATE ${src}/src/lib_json)
+target_compile_options(vk71_jsoncpp PRIVATE -ffunction-sections -fdata-sections)

@@ -28,11 +28,14 @@ VK71_NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config clang libclang-rt-14-dev 
 VK71_WIN32_PACKAGES=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
     mingw-w64-i686-dev wine wine32:i386 xvfb xauth dpkg-dev debian-archive-keyring)
 
+# Packages for packing the release archives and unpacking them in its test.
+VK71_RELEASE_PACKAGES=(zip unzip)
+
 # vk71_install native|all
 vk71_install() {
     local wanted=("${VK71_NATIVE_PACKAGES[@]}")
     if [ "$1" = all ]; then
-        wanted+=("${VK71_WIN32_PACKAGES[@]}")
+        wanted+=("${VK71_WIN32_PACKAGES[@]}" "${VK71_RELEASE_PACKAGES[@]}")
         if ! dpkg --print-foreign-architectures | grep -qx i386; then
             echo "== adding the i386 architecture for Wine's 32-bit part"
             vk71_as_root dpkg --add-architecture i386

@@ -2,7 +2,8 @@
 # Every test of the project on a fresh Debian machine: installs what is missing (as
 # root, or through sudo), builds all four presets and runs their tests: native, under
 # AddressSanitizer with UndefinedBehaviorSanitizer, under ThreadSanitizer, and the
-# Windows build under Wine. Exits non-zero if anything fails.
+# Windows build under Wine; then builds the release archives and checks them. Exits
+# non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . tools/setup.sh
@@ -34,6 +35,9 @@ run "tests native-asan" ctest --preset native-asan -j "$jobs"
 # ThreadSanitizer needs an address layout without randomisation on some kernels.
 run "tests native-tsan" setarch "$(uname -m)" -R ctest --preset native-tsan -j "$jobs"
 run "tests win32 (Wine)" xvfb-run -a ctest --preset win32
+# The release archives, unpacked and loaded with the host-side test programs built above.
+run "release" bash tools/release.sh
+run "tests release (Wine)" xvfb-run -a bash tests/release/check-release.sh
 
 if [ ${#failed[@]} -gt 0 ]; then
     printf 'FAILED: %s\n' "${failed[@]}"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +13,13 @@
 #include "plugin/Phone.h"
 
 namespace {
+
+// The library built beside this program, or another build of it, such as the one a
+// release archive holds, named by VK71_PLUGIN_LIBRARY.
+std::string PluginLibrary() {
+    const char* named = std::getenv("VK71_PLUGIN_LIBRARY");
+    return named != nullptr && *named != '\0' ? named : VK71_PLUGIN_LIBRARY;
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -29,7 +37,7 @@ class PlacedLibrary {
         dir = base + "/" + folder + "/";
         mkdir(dir.c_str(), 0755);
         path = dir + name;
-        std::ofstream(path, std::ios::binary) << ReadFile(VK71_PLUGIN_LIBRARY);
+        std::ofstream(path, std::ios::binary) << ReadFile(PluginLibrary());
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
     ~PlacedLibrary() {
@@ -63,7 +71,7 @@ int Ignore2(void*, unsigned, unsigned) {
 }
 
 TEST(SharedLibrary, TwelveEntryPointsByName) {
-    void* library = dlopen(VK71_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(PluginLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     for (const char* name :
          {"Connect", "Disconnect", "GetPhoneCapabilities", "GetPhoneInterfaceDescription",
