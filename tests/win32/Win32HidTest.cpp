@@ -236,7 +236,13 @@ TEST(Win32HidHandles, NoHandleLeftAfterCycles) {
     ASSERT_NE(lone, INVALID_HANDLE_VALUE);
     EXPECT_EQ(platform->OpenHandles(lonePath), IoError);
     EXPECT_FALSE(ClientClosed(lone));
-    platform->Close();
+    {
+        // Opened again after the failure: the handle of the first try is released.
+        PipeHandset again(name + "-again");
+        ASSERT_EQ(platform->OpenHandles(again.path), Ok);
+        EXPECT_TRUE(ClientClosed(lone));
+        platform->Close();
+    }
     EXPECT_TRUE(ClientClosed(lone));
     CloseHandle(lone);
 }

@@ -1,0 +1,215 @@
+// The Linux HID platform file on its own, against a stand-in for the few hidapi calls
+// it makes, linked into this program in place of the library.
+#include <hidapi/hidapi.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "hid/HidPlatform.h"
+
+struct hid_device_ {
+    size_t index;
+};
+
+namespace {
+
+struct FakeDevice {
+    std::string path;
+    uint16_t vendorId;
+    uint16_t productId;
+    std::wstring manufacturer;
+    std::wstring product;
+    std::deque<std::vector<uint8_t>> input;
+    bool readFails = false;
+    std::vector<std::vector<uint8_t>> written;
+};
+
+std::vector<FakeDevice> devices;
+int openDevices = 0;
+int liveLists = 0;
+std::vector<hid_device_info> infos;  // what hid_get_device_info answers, per device
+
+}  // namespace
+
+extern "C" {
+
+hid_device_info* hid_enumerate(unsigned short, unsigned short) {
+    hid_device_info* head = nullptr;
+    for (size_t i = devices.size(); i-- > 0;) {
+        auto* info = new hid_device_info{};
+        info->path = strdup(devices[i].path.c_str());
+        info->vendor_id = devices[i].vendorId;
+        info->product_id = devices[i].productId;
+        info->next = head;
+        head = info;
+    }
+    ++liveLists;
+    return head;
+}
+
+void hid_free_enumeration(hid_device_info* list) {
+    while (list != nullptr) {
+        hid_device_info* next = list->next;
+        free(list->path);
+        delete list;
+        list = next;
+    }
+    --liveLists;
+}
+
+hid_device* hid_open_path(const char* path) {
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (devices[i].path == path) {
+            ++openDevices;
+            return new hid_device{i};
+        }
+    }
+    return nullptr;
+}
+
+void hid_close(hid_device* device) {
+    --openDevices;
+    delete device;
+}
+
+hid_device_info* hid_get_device_info(hid_device* device) {
+    infos.resize(devices.size());
+    hid_device_info& info = infos[device->index];
+    info = hid_device_info{};
+    info.vendor_id = devices[device->index].vendorId;
+    info.product_id = devices[device->index].productId;
+    return &info;
+}
+
+static int CopyString(const std::wstring& text, wchar_t* out, size_t max) {
+    const size_t n = std::min(text.size(), max - 1);
+    std::wmemcpy(out, text.data(), n);
+    out[n] = 0;
+    return 0;
+}
+
+int hid_get_manufacturer_string(hid_device* device, wchar_t* out, size_t max) {
+    return CopyString(devices[device->index].manufacturer, out, max);
+}
+
+int hid_get_product_string(hid_device* device, wchar_t* out, size_t max) {
+    return CopyString(devices[device->index].product, out, max);
+}
+
+int hid_write(hid_device* device, const unsigned char* data, size_t length) {
+    devices[device->index].written.emplace_back(data, data + length);
+    return static_cast<int>(length);
+}
+
+int hid_read_timeout(hid_device* device, unsigned char* data, size_t length, int) {
+    FakeDevice& fake = devices[device->index];
+    if (fake.readFails) {
+        return -1;
+    }
+    if (fake.input.empty()) {
+        return 0;  // hidapi's time-out
+    }
+    const std::vector<uint8_t> report = fake.input.front();
+    fake.input.pop_front();
+    const size_t n = std::min(length, report.size());
+    std::memcpy(data, report.data(), n);
+    return static_cast<int>(n);
+}
+
+int hid_send_feature_report(hid_device*, const unsigned char*, size_t length) {
+    return static_cast<int>(length);
+}
+
+int hid_get_feature_report(hid_device*, unsigned char*, size_t length) {
+    return static_cast<int>(length);
+}
+
+}  // extern "C"
+
+namespace {
+
+class HidapiPlatformTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        devices = {
+            {"/dev/hidraw3", 0x046D, 0xC52B, L"Other", L"Receiver", {}, false, {}},
+            {"/dev/hidraw1", 0x04B4, 0x0302, L"VK", L"Caf\u00e9 \U0001F4DE", {}, false, {}},
+        };
+        platform = CreateSystemHidPlatform();
+    }
+    void TearDown() override {
+        platform.reset();
+        EXPECT_EQ(openDevices, 0) << "every handle released";
+        EXPECT_EQ(liveLists, 0) << "every list released";
+    }
+
+    // Opens device 1 (the handset) as HidDevice would.
+    void OpenHandset() {
+        platform->BeginEnumeration();
+        std::string path;
+        ASSERT_TRUE(platform->InterfacePath(1, path));
+        ASSERT_TRUE(platform->OpenDeviceHandle(path));
+        ASSERT_EQ(platform->OpenHandles(path), HidResult::Ok);
+        platform->EndEnumeration();
+    }
+
+    std::unique_ptr<HidPlatform> platform;
+};
+
+TEST_F(HidapiPlatformTest, InterfacesInHidapisOrderWithTheirIdsAndStrings) {
+    platform->BeginEnumeration();
+    std::string first, second, none;
+    ASSERT_TRUE(platform->InterfacePath(0, first));
+    ASSERT_TRUE(platform->InterfacePath(1, second));
+    EXPECT_FALSE(platform->InterfacePath(2, none));
+    EXPECT_EQ(first, "/dev/hidraw3");
+    EXPECT_EQ(second, "/dev/hidraw1");
+
+    ASSERT_TRUE(platform->OpenDeviceHandle(second));
+    uint16_t vendor = 0, product = 0;
+    ASSERT_TRUE(platform->GetAttributes(vendor, product));
+    EXPECT_EQ(vendor, 0x04B4);
+    EXPECT_EQ(product, 0x0302);
+    uint16_t units[kDeviceStringUnits] = {};
+    ASSERT_TRUE(platform->GetManufacturerString(units));
+    EXPECT_EQ(NarrowDeviceString(units, kDeviceStringUnits), "VK");
+    ASSERT_TRUE(platform->GetProductString(units));
+    EXPECT_EQ(NarrowDeviceString(units, kDeviceStringUnits), "Caf\xe9 ??")
+        << "a character outside the basic plane is two UTF-16 units";
+    platform->CloseDeviceHandle();
+    EXPECT_EQ(openDevices, 0);
+    platform->EndEnumeration();
+}
+
+TEST_F(HidapiPlatformTest, ReadsTimeOutReportOrFail) {
+    OpenHandset();
+    uint8_t buffer[65] = {};
+    int count = 0;
+    EXPECT_EQ(platform->ReadInput(buffer, count, 100), HidResult::Timeout)
+        << "no report in time is not an error";
+    devices[1].input.push_back({0x00, 0x02, 0x01});
+    ASSERT_EQ(platform->ReadInput(buffer, count, 100), HidResult::Ok);
+    EXPECT_EQ(count, 4) << "the payload and the report id byte";
+    EXPECT_EQ(buffer[2], 0x02);
+    EXPECT_EQ(buffer[3], 0x01);
+    devices[1].readFails = true;
+    EXPECT_EQ(platform->ReadInput(buffer, count, 100), HidResult::IoError);
+}
+
+TEST_F(HidapiPlatformTest, WritesGoOutWholeAndCloseReleasesEverything) {
+    OpenHandset();
+    const uint8_t frame[34] = {0, 0x03, 0x11};
+    ASSERT_TRUE(platform->WriteOutput(frame, sizeof(frame)));
+    ASSERT_EQ(devices[1].written.size(), 1u);
+    EXPECT_EQ(devices[1].written[0].size(), 34u);
+    platform->Close();
+    EXPECT_EQ(openDevices, 0);
+    EXPECT_FALSE(platform->WriteOutput(frame, sizeof(frame))) << "nothing open";
+    platform->Close();
+}
+
+}  // namespace
