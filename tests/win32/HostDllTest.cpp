@@ -442,3 +442,59 @@ TEST(Unloading, RightAfterDisconnect) {
 }
 
 }  // namespace
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+TEST(PlacedDllSettings, PathCutByTheModuleBufferGivesNoSettingsPath) {
+    // A folder whose name holds a dot near where a 260-character buffer would cut the
+    // library's path: a cut path would name a file there.
+    const std::string base = OwnDirectory() + "placed\\";
+    CreateDirectoryA(base.c_str(), nullptr);
+    std::string folder = base;
+    const size_t cut = MAX_PATH - 6;
+    std::string name(cut > folder.size() + 1 ? cut - folder.size() - 1 : 1, 'c');
+    name += ".long-folder-past-the-limit";
+    folder += name;
+    const std::wstring longFolder = L"\\\\?\\" + Wide(folder);
+    ASSERT_TRUE(CreateDirectoryW(longFolder.c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::wstring dll = longFolder + L"\\PhoneVK71.dll";
+    ASSERT_TRUE(CopyFileW(Wide(BuiltDll()).c_str(), dll.c_str(), FALSE));
+    HMODULE module = LoadLibraryW(dll.c_str());
+    if (module == nullptr) {
+        DeleteFileW(dll.c_str());
+        RemoveDirectoryW(longFolder.c_str());
+        GTEST_SKIP() << "this system cannot load a library from a path this long";
+    }
+    Plugin plugin;
+    plugin.module = module;
+    Settings settings{7, {}};
+    EXPECT_EQ(plugin.Get<int(__stdcall*)(Settings*)>("GetPhoneSettings")(&settings), 0);
+    EXPECT_EQ(settings.ring, 1);
+    settings.ring = 7;
+    EXPECT_EQ(plugin.Get<int(__stdcall*)(Settings*)>("SavePhoneSettings")(&settings), -1);
+    FreeLibrary(module);
+
+    // Nothing was written: neither beside the library nor where a cut path would point.
+    WIN32_FIND_DATAW found;
+    int files = 0;
+    HANDLE search = FindFirstFileW((longFolder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            files += !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    EXPECT_EQ(files, 1) << "only the library";
+    const std::string cutPath = (folder + "\\PhoneVK71.dll").substr(0, MAX_PATH);
+    const std::string cutSettings = cutPath.substr(0, cutPath.rfind('.')) + ".cfg";
+    EXPECT_FALSE(Exists(cutSettings)) << cutSettings;
+    DeleteFileW(dll.c_str());
+    RemoveDirectoryW(longFolder.c_str());
+}
+
+}  // namespace
