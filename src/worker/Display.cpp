@@ -54,10 +54,11 @@ struct LineWiring {
     uint8_t indicatorBit;
 };
 
-//                                      a     b     c     d     e     f     g
-constexpr LineWiring kDateLine{kDateLineByte, +1, {0x08, 0x04, 0x02, 0x10, 0x20, 0x80, 0x40}, 0x01};
-constexpr LineWiring kNumberLine{
-    kNumberLineByte, -1, {0x80, 0x40, 0x20, 0x01, 0x02, 0x08, 0x04}, 0x10};
+// clang-format off
+//                                                 a     b     c     d     e     f     g   indicator
+constexpr LineWiring kDateLine{kDateLineByte, +1,     {0x08, 0x04, 0x02, 0x10, 0x20, 0x80, 0x40}, 0x01};
+constexpr LineWiring kNumberLine{kNumberLineByte, -1, {0x80, 0x40, 0x20, 0x01, 0x02, 0x08, 0x04}, 0x10};
+// clang-format on
 
 const LineWiring& WiringOf(GlyphOrder order) {
     return order == GlyphOrder::Plain ? kDateLine : kNumberLine;
@@ -79,17 +80,17 @@ struct Indicator {
     uint8_t bit;
 };
 constexpr Indicator kIndicators[] = {
-    {&LcdContent::registered, kIndicatorByte, 0x10},
-    {&LcdContent::numberShown, kIndicatorByte, 0x01},
-    {&LcdContent::tuesday, 18, 0x01},     // date line, position 1
-    {&LcdContent::wednesday, 19, 0x01},   // position 2
-    {&LcdContent::thursday, 20, 0x01},    // position 3
-    {&LcdContent::friday, 21, 0x01},      // position 4
-    {&LcdContent::saturday, 22, 0x01},    // position 5
-    {&LcdContent::monday, 23, 0x10},      // number line, position 10
-    {&LcdContent::sunday, 24, 0x10},      // position 9
-    {&LcdContent::clockMark1, 25, 0x10},  // position 8
-    {&LcdContent::clockMark2, 26, 0x10},  // position 7
+    {&LcdContent::registered, kIndicatorByte, kRegisteredBit},
+    {&LcdContent::numberShown, kIndicatorByte, kNumberShownBit},
+    {&LcdContent::tuesday, DateLineByte(0), kDateLine.indicatorBit},
+    {&LcdContent::wednesday, DateLineByte(1), kDateLine.indicatorBit},
+    {&LcdContent::thursday, DateLineByte(2), kDateLine.indicatorBit},
+    {&LcdContent::friday, DateLineByte(3), kDateLine.indicatorBit},
+    {&LcdContent::saturday, DateLineByte(4), kDateLine.indicatorBit},
+    {&LcdContent::monday, NumberLineByte(9), kNumberLine.indicatorBit},
+    {&LcdContent::sunday, NumberLineByte(8), kNumberLine.indicatorBit},
+    {&LcdContent::clockMark1, NumberLineByte(7), kNumberLine.indicatorBit},
+    {&LcdContent::clockMark2, NumberLineByte(6), kNumberLine.indicatorBit},
 };
 
 // Weekday flags by tm_wday, Sunday first.

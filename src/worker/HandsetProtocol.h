@@ -27,6 +27,16 @@ constexpr int kDateLineByte = 18;    // the date line's first position
 constexpr int kNumberLineByte = 32;  // the number line's first position; later ones go down
 constexpr int kDatePositions = 5;
 constexpr int kNumberPositions = 10;
+constexpr uint8_t kRegisteredBit = 0x10;   // in the indicator byte
+constexpr uint8_t kNumberShownBit = 0x01;  // in the indicator byte
+
+// The byte of a position of each line, counted from 0.
+constexpr int DateLineByte(int position) {
+    return kDateLineByte + position;
+}
+constexpr int NumberLineByte(int position) {
+    return kNumberLineByte - position;
+}
 
 // Ring report: 0x01, the ringer (0xFF on, 0x00 off), 0x11, then zeros.
 constexpr uint8_t kRingTag = 0x01;
