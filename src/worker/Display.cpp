@@ -102,7 +102,8 @@ constexpr bool LcdContent::*kWeekdays[7] = {
 void RenderLine(const LineWiring& line, GlyphOrder order, const char* text, int positions,
                 OutputReport& frame) {
     for (int i = 0; i < positions; ++i) {
-        EncodeGlyph(order, text[i], frame[static_cast<size_t>(line.firstByte + line.step * i)]);
+        const int byte = line.firstByte + line.step * i;
+        EncodeGlyph(order, text[i], frame[static_cast<size_t>(byte)]);
     }
 }
 
