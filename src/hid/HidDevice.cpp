@@ -7,25 +7,6 @@
 
 namespace {
 
-class SystemSource final : public HidPlatformSource {
-  public:
-    std::unique_ptr<HidPlatform> CreatePlatform() override { return CreateSystemHidPlatform(); }
-};
-
-SystemSource systemSource;
-
-struct ResultTextEntry {
-    HidResult code;
-    const char* text;
-};
-
-constexpr ResultTextEntry kResultTexts[] = {
-    {HidResult::InvalidParameter, "Invalid parameter"},
-    {HidResult::DeviceNotFound, "Device not found"},
-    {HidResult::IoError, "Error calling I/O function"},
-    {HidResult::Timeout, "Timeout"},
-};
-
 // Compares a device string with a filter; the device string is fetched only when the
 // filter is given. IoError when it cannot be read, DeviceNotFound when it differs.
 HidResult MatchString(bool readable, const uint16_t (&units)[kDeviceStringUnits],
@@ -39,20 +20,8 @@ HidResult MatchString(bool readable, const uint16_t (&units)[kDeviceStringUnits]
 
 }  // namespace
 
-HidPlatformSource& SystemHidPlatforms() {
-    return systemSource;
-}
-
-std::string ResultText(int code) {
-    for (const ResultTextEntry& entry : kResultTexts) {
-        if (static_cast<int>(entry.code) == code) {
-            return entry.text;
-        }
-    }
-    return std::string();
-}
-
 HidDevice::HidDevice(std::unique_ptr<HidPlatform> platform) : platform(std::move(platform)) {}
+
 HidDevice::~HidDevice() {
     Close();
 }
