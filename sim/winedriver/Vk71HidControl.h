@@ -72,6 +72,7 @@ typedef struct Vk71SlotStatus {
     int32_t openHandles;     /* handles open on its HID interface now */
     int32_t rawInputHandles; /* Wine's own raw-input handles, not among openHandles */
     uint32_t opensTotal;     /* handles opened since the driver was loaded */
+    uint32_t readsTotal;     /* reads started on its handles since the driver was loaded */
     uint32_t readPending;    /* the class driver waits in a read for input */
     uint32_t inputQueued;    /* input reports not yet taken by the class driver */
     uint32_t outputsQueued;

@@ -62,6 +62,7 @@ typedef struct Slot {
     LONG openHandles;
     LONG rawInputHandles;
     ULONG opensTotal;
+    ULONG readsTotal;
     ULONG generation; /* raised at every removal: handles of a removed device are gone */
 } Slot;
 
@@ -501,6 +502,7 @@ static NTSTATUS NTAPI DispatchRead(DEVICE_OBJECT* device, IRP* irp) {
     KeAcquireSpinLock(&stateLock, &irql);
     entry = FindFile(file);
     if (entry != NULL) {
+        ++slots[entry->slot].readsTotal;
         fail = entry->broken || TakeFailure(&slots[entry->slot], kVk71FailRead);
     }
     KeReleaseSpinLock(&stateLock, irql);
@@ -623,6 +625,7 @@ static NTSTATUS ControlRequest(IRP* irp) {
             status->openHandles = slot->openHandles;
             status->rawInputHandles = slot->rawInputHandles;
             status->opensTotal = slot->opensTotal;
+            status->readsTotal = slot->readsTotal;
             status->readPending = slot->pendingRead != NULL;
             status->inputQueued = slot->inputCount;
             status->outputsQueued = slot->outputCount;

@@ -385,6 +385,7 @@ bool WineHidDriver::Status(VirtualDevice device, DeviceStatus& status) {
     status.openHandles = raw.openHandles;
     status.rawInputHandles = raw.rawInputHandles;
     status.opensTotal = raw.opensTotal;
+    status.readsTotal = raw.readsTotal;
     status.readPending = raw.readPending != 0;
     status.inputQueued = raw.inputQueued;
     status.outputsQueued = raw.outputsQueued;

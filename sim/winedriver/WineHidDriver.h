@@ -23,6 +23,7 @@ struct DeviceStatus {
     int openHandles = 0;      // handles open on the device's HID interface now
     int rawInputHandles = 0;  // Wine's own raw-input handles, not among openHandles
     uint32_t opensTotal = 0;
+    uint32_t readsTotal = 0;   // reads started by applications on the device
     bool readPending = false;  // the class driver waits for input
     uint32_t inputQueued = 0;
     uint32_t outputsQueued = 0;
