@@ -44,7 +44,7 @@ static const SlotIdentity kIdentities[kVk71SlotCount] = {
     {L"0002", 0x04B4, 0x0302, 0x0100, L"Virtual VK-71", L"VK-71 USB Phone (second)"},
 };
 
-enum { kInputQueue = 64, kOutputQueue = 256, kOpenFiles = 64 };
+enum { kInputQueue = 64, kOutputQueue = 256, kOpenFiles = 256 };
 
 typedef struct Slot {
     BOOLEAN present;
@@ -63,13 +63,11 @@ typedef struct Slot {
     LONG rawInputHandles;
     ULONG opensTotal;
     ULONG readsTotal;
-    ULONG generation; /* raised at every removal: handles of a removed device are gone */
 } Slot;
 
 typedef struct OpenFile {
     FILE_OBJECT* file;
     LONG slot;
-    ULONG generation;
     BOOLEAN counted; /* among the slot's openHandles */
     BOOLEAN broken;  /* opened while opens were to fail: every request on it fails */
 } OpenFile;
@@ -161,13 +159,19 @@ static BOOLEAN TakeFailure(Slot* slot, ULONG operation) {
  * class driver was waiting in, to be completed once the lock is released. */
 static IRP* Unplug(Slot* slot) {
     IRP* read = slot->pendingRead;
+    LONG i;
+    /* A close that still comes for one of its handles finds no entry and counts nothing. */
+    for (i = 0; i < kOpenFiles; ++i) {
+        if (openFiles[i].file != NULL && &slots[openFiles[i].slot] == slot) {
+            openFiles[i].file = NULL;
+        }
+    }
     slot->pendingRead = NULL;
     slot->present = FALSE;
     slot->hidPdo = NULL;
     slot->inputCount = 0;
     slot->openHandles = 0;
     slot->rawInputHandles = 0;
-    ++slot->generation;
     return read;
 }
 
@@ -445,21 +449,21 @@ static NTSTATUS NTAPI DispatchCreate(DEVICE_OBJECT* device, IRP* irp) {
     if (entry != NULL) {
         entry->file = file;
         entry->slot = index;
-        entry->generation = slots[index].generation;
         entry->counted = TRUE;
         entry->broken = TakeFailure(&slots[index], kVk71FailOpen);
+        ++slots[index].openHandles;
     }
-    ++slots[index].openHandles;
     ++slots[index].opensTotal;
     KeReleaseSpinLock(&stateLock, irql);
 
     status = classCreate(device, irp);
     if (!NT_SUCCESS(status)) {
         KeAcquireSpinLock(&stateLock, &irql);
+        /* Still there unless the device was unplugged meanwhile. */
         if (entry != NULL && entry->file == file) {
             entry->file = NULL;
+            --slots[index].openHandles;
         }
-        --slots[index].openHandles;
         KeReleaseSpinLock(&stateLock, irql);
     }
     return status;
@@ -477,12 +481,10 @@ static NTSTATUS NTAPI DispatchClose(DEVICE_OBJECT* device, IRP* irp) {
     entry = FindFile(file);
     if (entry != NULL) {
         Slot* slot = &slots[entry->slot];
-        if (entry->generation == slot->generation) {
-            if (entry->counted && slot->openHandles > 0) {
-                --slot->openHandles;
-            } else if (!entry->counted && slot->rawInputHandles > 0) {
-                --slot->rawInputHandles;
-            }
+        if (entry->counted) {
+            --slot->openHandles;
+        } else {
+            --slot->rawInputHandles;
         }
         entry->file = NULL;
     }
@@ -655,10 +657,8 @@ static NTSTATUS NTAPI DispatchDeviceControl(DEVICE_OBJECT* device, IRP* irp) {
         if (entry != NULL && entry->counted) {
             Slot* slot = &slots[entry->slot];
             entry->counted = FALSE;
-            if (entry->generation == slot->generation) {
-                --slot->openHandles;
-                ++slot->rawInputHandles;
-            }
+            --slot->openHandles;
+            ++slot->rawInputHandles;
         }
         KeReleaseSpinLock(&stateLock, irql);
     }
