@@ -192,24 +192,34 @@ bool WineHidDriver::Control(uint32_t code, const void* in, uint32_t inSize, void
     return true;
 }
 
-bool WineHidDriver::RemoveDevice(VirtualDevice device, bool& existed) {
+namespace {
+
+// DIF_REMOVE on the device instance id, if it exists. False if the removal failed.
+bool RemoveInstance(const std::wstring& id, bool& existed, std::string& error) {
     existed = false;
     HDEVINFO set = SetupDiCreateDeviceInfoList(nullptr, nullptr);
     if (set == INVALID_HANDLE_VALUE) {
-        return Fail("no device list" + SystemText(GetLastError()));
+        error = "no device list" + SystemText(GetLastError());
+        return false;
     }
     SP_DEVINFO_DATA data{};
     data.cbSize = sizeof(data);
     bool ok = true;
-    if (SetupDiOpenDeviceInfoW(set, RootInstance(device).c_str(), nullptr, 0, &data)) {
+    if (SetupDiOpenDeviceInfoW(set, id.c_str(), nullptr, 0, &data)) {
         existed = true;
         if (!SetupDiCallClassInstaller(DIF_REMOVE, set, &data)) {
-            ok = Fail("DIF_REMOVE failed for " + Narrow(RootInstance(device)) +
-                      SystemText(GetLastError()));
+            error = "DIF_REMOVE failed for " + Narrow(id) + SystemText(GetLastError());
+            ok = false;
         }
     }
     SetupDiDestroyDeviceInfoList(set);
     return ok;
+}
+
+}  // namespace
+
+bool WineHidDriver::RemoveDevice(VirtualDevice device, bool& existed) {
+    return RemoveInstance(RootInstance(device), existed, error);
 }
 
 bool WineHidDriver::RemoveService() {
@@ -328,6 +338,11 @@ bool WineHidDriver::RemoveAll() {
         if (!RemoveDevice(static_cast<VirtualDevice>(slot), existed)) {
             return false;
         }
+        // The class driver's collection device stays registered, no longer present,
+        // after its parent has gone.
+        if (!RemoveInstance(HidInstance(static_cast<VirtualDevice>(slot)), existed, error)) {
+            return false;
+        }
     }
     if (!RemoveService()) {
         return false;
@@ -341,6 +356,9 @@ bool WineHidDriver::RemoveAll() {
         SetupUninstallOEMInfW(name, SUOI_FORCEDELETE, nullptr);
     }
     DeleteFileW((DriversFolder() + kDriverFile).c_str());
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    DeleteFileW((std::wstring(windows) + L"\\inf\\vk71hid.pnf").c_str());
     return true;
 }
 
