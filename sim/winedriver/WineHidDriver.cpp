@@ -161,8 +161,8 @@ bool WineHidDriver::OpenControl() {
     if (control != INVALID_HANDLE_VALUE) {
         return true;
     }
-    control = CreateFileA(VK71_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                          OPEN_EXISTING, 0, nullptr);
+    control = CreateFileA(VK71_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (control == INVALID_HANDLE_VALUE) {
         return Fail("the driver's control channel cannot be opened" + SystemText(GetLastError()));
     }
