@@ -1,0 +1,85 @@
+// The virtual VK-71 minidriver (vk71hid.sys) from user mode: installs it into the
+// current Wine prefix, plugs and unplugs its devices, and talks to its control channel.
+// For tests, the benchmark, the stand-in host and vk71-winedriver.exe; never linked into
+// the plug-in. Every call returns false on failure and leaves the reason in Error().
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The devices the driver presents. The HID interfaces are listed in this order.
+enum class VirtualDevice : uint32_t {
+    OtherVendor = 0,    // vendor 0x1209, product 0x0001
+    Handset = 1,        // a VK-71: vendor 0x04B4, product 0x0302
+    SecondHandset = 2,  // another VK-71
+};
+
+enum class DriverOperation : uint32_t { Open = 0, Read = 1, Write = 2 };
+enum class FailureMode : uint32_t { None = 0, Once = 1, Always = 2 };
+
+struct DeviceStatus {
+    bool present = false;
+    int openHandles = 0;      // handles open on the device's HID interface now
+    int rawInputHandles = 0;  // Wine's own raw-input handles, not among openHandles
+    uint32_t opensTotal = 0;
+    uint32_t readsTotal = 0;   // reads started by applications on the device
+    bool readPending = false;  // the class driver waits for input
+    uint32_t inputQueued = 0;
+    uint32_t outputsQueued = 0;
+    FailureMode failing[3] = {};  // by DriverOperation
+};
+
+class WineHidDriver {
+  public:
+    // fileFolder holds vk71hid.sys and vk71hid.inf (a Windows path); empty: the folder of
+    // the running program.
+    explicit WineHidDriver(std::string fileFolder = std::string());
+    // Closes the control channel; removes nothing.
+    ~WineHidDriver();
+
+    WineHidDriver(const WineHidDriver&) = delete;
+    WineHidDriver& operator=(const WineHidDriver&) = delete;
+
+    // Clears what an earlier run left (devices, service, INF copy, driver file) and puts
+    // the driver file in place. No device is present afterwards.
+    bool Install();
+    // Plugs the device in; returns once its HID interface is listed and started.
+    bool Plug(VirtualDevice device);
+    // Unplugs the device (DIF_REMOVE): the class driver fails the reads pending on it.
+    bool Unplug(VirtualDevice device);
+    // Unplugs every device and removes the service, the INF copy and the driver file.
+    bool RemoveAll();
+
+    // One input report, report id 0: the 16 payload bytes.
+    bool QueueInput(VirtualDevice device, const uint8_t (&payload)[16]);
+    // Appends the output reports the device received since the last call, in order,
+    // each with its report id first.
+    bool TakeOutputs(VirtualDevice device, std::vector<std::vector<uint8_t>>& reports);
+    // Makes the device's next (Once) or every (Always) such operation fail; None heals.
+    bool SetFailure(VirtualDevice device, DriverOperation operation, FailureMode mode);
+    bool Status(VirtualDevice device, DeviceStatus& status);
+
+    // The path of the device's HID interface, empty while it is absent.
+    std::string InterfacePath(VirtualDevice device);
+    // The paths of all present HID interfaces, in the order the system lists them.
+    static std::vector<std::string> HidInterfaces();
+
+    const std::string& Error() const { return error; }
+
+  private:
+    bool Control(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize);
+    bool OpenControl();
+    void CloseControl();
+    bool RemoveDevice(VirtualDevice device, bool& existed);
+    bool RemoveService();
+    bool Fail(const std::string& what);
+
+    std::wstring folder;
+    void* control;  // the control channel's handle, or INVALID_HANDLE_VALUE
+    std::string error;
+};
+
+// The name of a device as the command-line tool and the stand-in host spell it: other,
+// handset, second. False for any other name.
+bool ParseVirtualDevice(const std::string& name, VirtualDevice& device);

@@ -1,0 +1,414 @@
+// The shipped DLL, loaded by path as the softphone loads it, driving the virtual VK-71
+// minidriver through Wine's HID class driver: the search, the reports as the device
+// receives them, the keys, an unplug and a plug-in, and the handles. Real time: the DLL
+// runs on the system clock, so every wait is a bounded poll for a condition.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "LoadedPlugin.h"
+#include "WineHidDriver.h"
+
+namespace {
+
+using Report = std::vector<uint8_t>;  // the report id, then the payload
+
+WineHidDriver* driver = nullptr;
+
+// The driver installed once for the program, with all three devices, and removed at the
+// end; a stale installation is cleared first.
+class DriverEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        driver = &installed;
+        ASSERT_TRUE(installed.Install()) << installed.Error();
+        for (VirtualDevice device :
+             {VirtualDevice::OtherVendor, VirtualDevice::Handset, VirtualDevice::SecondHandset}) {
+            ASSERT_TRUE(installed.Plug(device)) << installed.Error();
+        }
+    }
+    void TearDown() override { EXPECT_TRUE(installed.RemoveAll()) << installed.Error(); }
+
+  private:
+    WineHidDriver installed;
+};
+
+// Segments a to g of the characters the LCD can show, one bit each as the date line
+// takes them; the number line takes each byte with its halves exchanged.
+uint8_t Glyph(char c) {
+    static const struct {
+        char c;
+        uint8_t segments;
+    } font[] = {{'-', 0x40}, {'0', 0xBE}, {'1', 0x06}, {'2', 0x7C}, {'3', 0x5E}, {'4', 0xC6},
+                {'5', 0xDA}, {'6', 0xFA}, {'7', 0x0E}, {'8', 0xFE}, {'9', 0xDE}, {'_', 0x10}};
+    for (const auto& f : font) {
+        if (f.c == c) {
+            return f.segments;
+        }
+    }
+    return 0;
+}
+
+uint8_t Swapped(uint8_t b) {
+    return static_cast<uint8_t>((b << 4) | (b >> 4));
+}
+
+Report EmptyFrame() {
+    Report r(34, 0);
+    r[1] = 0x03;
+    r[2] = 0x11;
+    return r;
+}
+
+// Payload byte n of a report is r[1 + n].
+Report NumberFrame(const std::string& text, bool registered) {
+    Report r = EmptyFrame();
+    for (size_t i = 0; i < text.size() && i < 10; ++i) {
+        r[1 + 32 - i] = Swapped(Glyph(text[i]));
+    }
+    r[1 + 17] = static_cast<uint8_t>(0x01 | (registered ? 0x10 : 0));
+    return r;
+}
+
+Report ClockFrame(const SYSTEMTIME& t, bool registered) {
+    Report r = EmptyFrame();
+    char date[8];
+    char digits[12];
+    snprintf(date, sizeof(date), "%02u-%02u", t.wMonth, t.wDay);
+    snprintf(digits, sizeof(digits), "    %02u%02u%02u", t.wHour, t.wMinute, t.wSecond);
+    for (int i = 0; i < 5; ++i) {
+        r[1 + 18 + i] = Glyph(date[i]);
+    }
+    for (int i = 0; i < 10; ++i) {
+        r[1 + 32 - i] = Swapped(Glyph(digits[i]));
+    }
+    r[1 + 25] |= 0x10;
+    r[1 + 26] |= 0x10;
+    // Sunday to Saturday: the byte and bit of each weekday's mark.
+    static const int weekdayByte[7] = {24, 23, 18, 19, 20, 21, 22};
+    static const uint8_t weekdayBit[7] = {0x10, 0x10, 0x01, 0x01, 0x01, 0x01, 0x01};
+    r[1 + weekdayByte[t.wDayOfWeek]] |= weekdayBit[t.wDayOfWeek];
+    if (registered) {
+        r[1 + 17] |= 0x10;
+    }
+    return r;
+}
+
+Report RingReport(bool on) {
+    Report r(34, 0);
+    r[1] = 0x01;
+    r[2] = on ? 0xFF : 0x00;
+    r[3] = 0x11;
+    return r;
+}
+
+SYSTEMTIME LocalNow() {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    return t;
+}
+
+// Whether the frame is the clock of some second from 'from' to 'to', a second either side.
+bool IsClockBetween(const Report& frame, const SYSTEMTIME& from, const SYSTEMTIME& to,
+                    bool registered) {
+    FILETIME f, l;
+    SystemTimeToFileTime(&from, &f);
+    SystemTimeToFileTime(&to, &l);
+    ULARGE_INTEGER first{}, last{};
+    first.LowPart = f.dwLowDateTime;
+    first.HighPart = f.dwHighDateTime;
+    last.LowPart = l.dwLowDateTime;
+    last.HighPart = l.dwHighDateTime;
+    const uint64_t second = 10000000;
+    for (uint64_t at = first.QuadPart - second; at <= last.QuadPart + second; at += second) {
+        ULARGE_INTEGER value{};
+        value.QuadPart = at;
+        FILETIME ft{value.LowPart, value.HighPart};
+        SYSTEMTIME t;
+        FileTimeToSystemTime(&ft, &t);
+        if (ClockFrame(t, registered) == frame) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Hex(const Report& r) {
+    std::string text;
+    char byte[4];
+    for (uint8_t b : r) {
+        snprintf(byte, sizeof(byte), "%02X ", b);
+        text += byte;
+    }
+    return text;
+}
+
+// The index of the first occurrence of wanted at or after from, or -1.
+int Find(const std::vector<Report>& reports, const Report& wanted, size_t from = 0) {
+    for (size_t i = from; i < reports.size(); ++i) {
+        if (reports[i] == wanted) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+size_t CountLines(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line + "\n"));
+}
+
+class DriverDllTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(driver, nullptr);
+        ASSERT_TRUE(plugin.Loaded()) << LoadedPlugin::BuiltDll();
+        std::vector<Report> old;
+        for (VirtualDevice device :
+             {VirtualDevice::OtherVendor, VirtualDevice::Handset, VirtualDevice::SecondHandset}) {
+            ASSERT_TRUE(driver->TakeOutputs(device, old)) << driver->Error();
+        }
+        plugin.SetCallbacks();
+    }
+
+    void TearDown() override {
+        plugin.Disconnect();
+        for (VirtualDevice device : {VirtualDevice::Handset, VirtualDevice::SecondHandset}) {
+            for (DriverOperation operation :
+                 {DriverOperation::Open, DriverOperation::Read, DriverOperation::Write}) {
+                driver->SetFailure(device, operation, FailureMode::None);
+            }
+        }
+        if (driver->InterfacePath(VirtualDevice::Handset).empty()) {
+            EXPECT_TRUE(driver->Plug(VirtualDevice::Handset)) << driver->Error();
+        }
+    }
+
+    DeviceStatus Status(VirtualDevice device) {
+        DeviceStatus status;
+        EXPECT_TRUE(driver->Status(device, status)) << driver->Error();
+        return status;
+    }
+
+    // The handset's output reports so far in this test, oldest first.
+    const std::vector<Report>& Outputs() {
+        EXPECT_TRUE(driver->TakeOutputs(VirtualDevice::Handset, outputs)) << driver->Error();
+        return outputs;
+    }
+
+    template <class Condition>
+    bool Poll(Condition done, int timeoutMs, int stepMs = 10) {
+        for (int waited = 0; waited < timeoutMs; waited += stepMs) {
+            if (done()) {
+                return true;
+            }
+            Sleep(stepMs);
+        }
+        return done();
+    }
+
+    bool WaitForOutput(const Report& wanted, int timeoutMs, size_t from = 0) {
+        return Poll([&] { return Find(Outputs(), wanted, from) >= 0; }, timeoutMs);
+    }
+
+    // Handles are released by the class driver a moment after CloseHandle returns.
+    bool WaitForOpenHandles(VirtualDevice device, int count) {
+        return Poll([&] { return Status(device).openHandles == count; }, 3000);
+    }
+
+    void Input(uint8_t key, uint8_t hook) {
+        uint8_t payload[16] = {};
+        payload[1] = key;
+        payload[2] = hook;
+        ASSERT_TRUE(driver->QueueInput(VirtualDevice::Handset, payload)) << driver->Error();
+    }
+
+    // Connects and waits for the handset to be opened; the open attempt is on the first
+    // tick, so it takes well under a second.
+    void ConnectAndWait() {
+        ASSERT_EQ(plugin.Connect(), 0);
+        ASSERT_TRUE(plugin.WaitForLog("VK-71 connected", 3000));
+        ASSERT_TRUE(WaitForOpenHandles(VirtualDevice::Handset, 3));
+    }
+
+    void DisconnectAndCheckBlankAndHandles() {
+        ASSERT_EQ(plugin.Disconnect(), 0);
+        ASSERT_FALSE(Outputs().empty());
+        EXPECT_EQ(Hex(Outputs().back()), Hex(EmptyFrame())) << "the blank frame comes last";
+        for (VirtualDevice device :
+             {VirtualDevice::OtherVendor, VirtualDevice::Handset, VirtualDevice::SecondHandset}) {
+            EXPECT_TRUE(WaitForOpenHandles(device, 0))
+                << "device " << static_cast<int>(device) << " keeps " << Status(device).openHandles
+                << " handles";
+        }
+    }
+
+    LoadedPlugin plugin;
+    std::vector<Report> outputs;
+};
+
+TEST_F(DriverDllTest, FoundBehindAnotherVendorsDeviceOnTheFirstTickAndShowsTheClock) {
+    const std::vector<std::string> interfaces = WineHidDriver::HidInterfaces();
+    auto position = [&](VirtualDevice device) {
+        return static_cast<size_t>(
+            std::find(interfaces.begin(), interfaces.end(), driver->InterfacePath(device)) -
+            interfaces.begin());
+    };
+    const size_t other = position(VirtualDevice::OtherVendor);
+    const size_t handset = position(VirtualDevice::Handset);
+    const size_t second = position(VirtualDevice::SecondHandset);
+    ASSERT_LT(second, interfaces.size());
+    ASSERT_LT(other, handset) << "the other vendor's device is listed first";
+    ASSERT_LT(handset, second);
+
+    const uint32_t otherOpens = Status(VirtualDevice::OtherVendor).opensTotal;
+    const SYSTEMTIME before = LocalNow();
+    ConnectAndWait();
+    const std::vector<std::string> logs = plugin.Logs();
+    ASSERT_GE(logs.size(), 3u);
+    EXPECT_EQ(logs[0], "Phone DLL for VK71 loaded\n");
+    EXPECT_EQ(logs[1], "Running VK-71 comm thread\n");
+    EXPECT_EQ(logs[2], "VK-71 connected\n") << "opened by the first attempt";
+
+    EXPECT_GT(Status(VirtualDevice::OtherVendor).opensTotal, otherOpens)
+        << "the search opened the other vendor's device before the handset";
+    EXPECT_TRUE(WaitForOpenHandles(VirtualDevice::OtherVendor, 0)) << "and passed over it";
+    EXPECT_EQ(Status(VirtualDevice::SecondHandset).openHandles, 0) << "the first VK-71 is taken";
+
+    ASSERT_TRUE(Poll([&] { return !Outputs().empty(); }, 3000));
+    const SYSTEMTIME after = LocalNow();
+    EXPECT_TRUE(IsClockBetween(Outputs().front(), before, after, false)) << Hex(Outputs().front());
+
+    DisconnectAndCheckBlankAndHandles();
+    std::vector<Report> elsewhere;
+    ASSERT_TRUE(driver->TakeOutputs(VirtualDevice::OtherVendor, elsewhere));
+    ASSERT_TRUE(driver->TakeOutputs(VirtualDevice::SecondHandset, elsewhere));
+    EXPECT_TRUE(elsewhere.empty()) << "only the handset was written to";
+}
+
+TEST_F(DriverDllTest, NumberFrameRingReportsAndBlankFrameArriveByteForByte) {
+    ConnectAndWait();
+    plugin.SetRegistrationState(1);
+    plugin.SetCallState(1, "0123456789");
+    plugin.Ring(1);
+    const Report number = NumberFrame("0123456789", true);
+    ASSERT_TRUE(WaitForOutput(RingReport(true), 3000)) << Hex(Outputs().back());
+    const int numberAt = Find(Outputs(), number);
+    ASSERT_GE(numberAt, 0) << Hex(Outputs().back());
+    const int ringAt = Find(Outputs(), RingReport(true));
+    EXPECT_EQ(ringAt, numberAt + 1) << "the ring stage follows the display stage";
+
+    plugin.Ring(0);
+    ASSERT_TRUE(WaitForOutput(RingReport(false), 3000, ringAt + 1));
+    EXPECT_EQ(CountLines(plugin.Logs(), "UpdateRing, ringState = 1"), 1u);
+    EXPECT_EQ(CountLines(plugin.Logs(), "UpdateRing, ringState = 0"), 1u);
+
+    DisconnectAndCheckBlankAndHandles();
+    const std::vector<Report>& all = Outputs();
+    const std::vector<Report> tail(all.begin() + numberAt, all.end());
+    EXPECT_EQ(tail.size(), 4u) << "during a call nothing is redrawn unasked";
+}
+
+TEST_F(DriverDllTest, KeyPressesReleasesAndHookChangesReachLpKey) {
+    ConnectAndWait();
+    // The first report after the opening is the reference only.
+    Input(0x00, 0x00);
+    const struct {
+        uint8_t key;
+        uint8_t hook;
+    } reports[] = {
+        {0x02, 0x00},  // key 3 down
+        {0x00, 0x00},  // and up
+        {0x00, 0x01},  // handset lifted
+        {0x15, 0x01},  // key 0 down
+        {0x00, 0x00},  // key 0 up and the handset replaced, in one report
+    };
+    for (const auto& r : reports) {
+        Input(r.key, r.hook);
+    }
+    const std::vector<std::pair<int, int>> expected = {{3, 1}, {3, 0}, {12, 0},
+                                                       {0, 1}, {0, 0}, {12, 1}};
+    ASSERT_TRUE(plugin.WaitForKeys(expected.size(), 5000)) << plugin.Keys().size();
+    std::vector<std::pair<int, int>> got;
+    for (const auto& event : plugin.Keys()) {
+        got.emplace_back(event.key, event.state);
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(CountLines(plugin.Logs(), "Update buttons 00 -> 02"), 1u);
+    EXPECT_EQ(CountLines(plugin.Logs(), "Update hook 01"), 1u);
+    DisconnectAndCheckBlankAndHandles();
+}
+
+TEST_F(DriverDllTest, UnplugUnderAReadFailsAtOnceAndTheReplugRestoresNumberAndRinger) {
+    ConnectAndWait();
+    plugin.SetCallState(1, "5551234");
+    plugin.Ring(1);
+    const Report number = NumberFrame("5551234", false);
+    ASSERT_TRUE(WaitForOutput(RingReport(true), 3000));
+    ASSERT_GE(Find(Outputs(), number), 0);
+
+    // Unplugged just after the worker started a read, which waits up to 100 ms.
+    const uint32_t reads = Status(VirtualDevice::Handset).readsTotal;
+    ASSERT_TRUE(Poll([&] { return Status(VirtualDevice::Handset).readsTotal > reads; }, 2000, 1));
+    const int64_t readStarted = LoadedPlugin::Now();
+    ASSERT_TRUE(driver->Unplug(VirtualDevice::Handset)) << driver->Error();
+    const double unplugMs = LoadedPlugin::Milliseconds(LoadedPlugin::Now() - readStarted);
+    ASSERT_TRUE(plugin.WaitForLog("VK-71: error reading report", 3000));
+    const double failedMs = LoadedPlugin::Milliseconds(LoadedPlugin::Now() - readStarted);
+    if (unplugMs < 80) {
+        EXPECT_LT(failedMs, 100) << "the pending read fails with the unplug, not at its time-out";
+    }
+    EXPECT_EQ(CountLines(plugin.Logs(), "VK-71: error reading report"), 1u);
+    EXPECT_EQ(Status(VirtualDevice::Handset).openHandles, 0);
+
+    const size_t reportsBefore = Outputs().size();
+    ASSERT_TRUE(driver->Plug(VirtualDevice::Handset)) << driver->Error();
+    const size_t logsAtPlug = plugin.Logs().size();
+    // Closed, the worker tries every 100 ticks of about 50 ms.
+    ASSERT_TRUE(plugin.WaitForLog("VK-71 connected", 15000, 2));
+    const std::vector<std::string> logs = plugin.Logs();
+    for (size_t i = logsAtPlug; i < logs.size(); ++i) {
+        EXPECT_NE(logs[i].rfind("Error opening VK-71", 0), 0u) << "the next attempt opens it";
+    }
+    ASSERT_TRUE(WaitForOutput(RingReport(true), 3000, reportsBefore));
+    const int numberAgain = Find(Outputs(), number, reportsBefore);
+    EXPECT_GE(numberAgain, 0) << "the number is shown again";
+    EXPECT_EQ(Find(Outputs(), RingReport(true), reportsBefore), numberAgain + 1)
+        << "and the ringer rings again";
+    EXPECT_TRUE(WaitForOpenHandles(VirtualDevice::Handset, 3));
+    DisconnectAndCheckBlankAndHandles();
+}
+
+TEST_F(DriverDllTest, FailedWritesAndOpensAtTheDriverReachTheLog) {
+    ConnectAndWait();
+    ASSERT_TRUE(
+        driver->SetFailure(VirtualDevice::Handset, DriverOperation::Write, FailureMode::Once));
+    // Both VK-71s, or the search would take the second when the first cannot be opened.
+    for (VirtualDevice device : {VirtualDevice::Handset, VirtualDevice::SecondHandset}) {
+        ASSERT_TRUE(driver->SetFailure(device, DriverOperation::Open, FailureMode::Once));
+    }
+    // The next idle redraw fails, the handset is closed, the next open attempt fails and
+    // the one after it succeeds.
+    ASSERT_TRUE(plugin.WaitForLog("VK-71: error updating, Error calling I/O function", 3000));
+    ASSERT_TRUE(plugin.WaitForLog("Error opening VK-71: Device not found", 8000))
+        << ::testing::PrintToString(plugin.Logs())
+        << " open failures armed: " << static_cast<int>(Status(VirtualDevice::Handset).failing[0])
+        << static_cast<int>(Status(VirtualDevice::SecondHandset).failing[0]);
+    ASSERT_TRUE(plugin.WaitForLog("VK-71 connected", 8000, 2));
+    const size_t reportsBefore = Outputs().size();
+    ASSERT_TRUE(Poll([&] { return Outputs().size() > reportsBefore; }, 3000))
+        << "the clock is redrawn";
+    DisconnectAndCheckBlankAndHandles();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new DriverEnvironment);
+    return RUN_ALL_TESTS();
+}
