@@ -110,6 +110,10 @@ class LiveView {
         : host(options, model), tour(tour), start(SteadyClock::now()) {}
 
     int Run() {
+        if (!host.Loaded()) {
+            std::fprintf(stderr, "vk71-host: %s\n", host.LoadError().c_str());
+            return 2;
+        }
         host.SetCallbacks();
         host.Connect();
         initscr();
