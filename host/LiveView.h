@@ -4,5 +4,9 @@
 
 #include "Host.h"
 
+struct LiveViewOptions {
+    bool tour = false;  // a short call plays by itself
+};
+
 // Runs the view until the user quits (or the tour ends); returns the exit code.
-int RunLiveView(const HostOptions& options, bool tour);
+int RunLiveView(const HostOptions& options, const LiveViewOptions& view);

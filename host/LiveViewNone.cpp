@@ -1,8 +1,6 @@
-#include <cstdio>
+#include "Terminal.h"
 
-#include "LiveView.h"
-
-int RunLiveView(const HostOptions&, bool) {
-    std::fprintf(stderr, "vk71-host: this build has no live view; use --script FILE\n");
-    return 2;
+std::unique_ptr<Terminal> OpenTerminal(std::string& error) {
+    error = "this build has no live view; use --script FILE";
+    return nullptr;
 }

@@ -30,7 +30,7 @@ const char kUsage[] =
 int main(int argc, char** argv) {
     ScriptOptions options;
     const char* script = nullptr;
-    bool tour = false;
+    LiveViewOptions view;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--script" && i + 1 < argc) {
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--real-hid") {
             options.host.realHid = true;
         } else if (arg == "--tour") {
-            tour = true;
+            view.tour = true;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vk71-host: --virtual-time and --hex go with --script\n");
             return 2;
         }
-        return RunLiveView(options.host, tour);
+        return RunLiveView(options.host, view);
     }
     if (std::strcmp(script, "-") == 0) {
         return RunScript(std::cin, options);

@@ -24,7 +24,7 @@ wait_for() {
 }
 
 wait_for "VK-71 connected"
-wait_for "lit    "
+wait_for "clock1 clock2"
 wait_for "q quit"
 tm send-keys -t live i
 wait_for "RINGING"

@@ -1,0 +1,361 @@
+#include "LiveView.h"
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "LcdPicture.h"
+#include "Terminal.h"
+#include "worker/HandsetProtocol.h"
+#include "worker/Keypad.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// What the plug-in has told the host and the handset, for drawing.
+class LiveModel final : public HostEvents {
+  public:
+    void Log(const std::string& line) override { Add("log  " + line); }
+    void Key(int keyCode, int state) override {
+        const char* meaning = keyCode == static_cast<int>(handset::HostKeyCode::Hook)
+                                  ? (state == 0 ? "hook lifted" : "hook replaced")
+                                  : (state != 0 ? "pressed" : "released");
+        Add("key  " + std::to_string(keyCode) + " state " + std::to_string(state) + " (" + meaning +
+            ")");
+    }
+    void Report(const VirtualHandset::Report& report) override {
+        const HandsetView view = DecodeReport(report.bytes + 1, report.length - 1);
+        std::lock_guard<std::mutex> guard(lock);
+        if (view.kind == HandsetView::Kind::Display) {
+            lcd = view;
+            haveFrame = true;
+        } else if (view.kind == HandsetView::Kind::Ring) {
+            ringing = view.ringerOn;
+        }
+    }
+
+    struct Snapshot {
+        HandsetView lcd;
+        bool haveFrame;
+        bool ringing;
+        std::deque<std::string> feed;
+    };
+    Snapshot Take() {
+        std::lock_guard<std::mutex> guard(lock);
+        return Snapshot{lcd, haveFrame, ringing, feed};
+    }
+
+  private:
+    void Add(const std::string& line) {
+        std::lock_guard<std::mutex> guard(lock);
+        feed.push_back(line);
+        while (feed.size() > 200) {
+            feed.pop_front();
+        }
+    }
+
+    std::mutex lock;
+    HandsetView lcd;  // dark until the first frame arrives
+    bool haveFrame = false;
+    bool ringing = false;
+    std::deque<std::string> feed;
+};
+
+// The host's side as the stand-in host has set it.
+struct HostSide {
+    int registration = 0;
+    int call = 0;
+    std::string text;
+    int ring = 0;
+};
+
+// The handset's own state: the hook and the USB cable.
+struct HandsetSide {
+    bool lifted = false;
+    bool plugged = true;
+    uint8_t heldKey = 0;
+    SteadyClock::time_point releaseAt;
+};
+
+constexpr char kCallerNumber[] = "0123456789";
+
+constexpr char kKeysLine[] =
+    "keys 0-9 * # z x c v | h hook | i call | a answer | e hang up | ? help | q quit";
+
+constexpr const char* kHelp[] = {
+    "Keys",
+    "  0-9 * #   the handset's keys: pressed, and released a moment later",
+    "  z x c v   the handset's other four keys (host key codes 13 to 16)",
+    "  h         lift or replace the handset",
+    "  i         an incoming call: the caller's number, and the ringer",
+    "  a   e     answer (ringer off), hang up",
+    "  r         registration on or off",
+    "  u         unplug or plug in the handset's USB cable",
+    "  ?         these keys, or the log again",
+    "  q         quit (the host calls Disconnect)",
+};
+
+// Keyboard keys for the handset's keys, by the host key code each one sends.
+struct KeyboardKey {
+    int ch;
+    int hostKey;
+};
+constexpr KeyboardKey kKeyboard[] = {
+    {'0', 0}, {'1', 1}, {'2', 2},  {'3', 3},  {'4', 4},  {'5', 5},  {'6', 6},  {'7', 7},
+    {'8', 8}, {'9', 9}, {'*', 10}, {'#', 11}, {'z', 13}, {'x', 14}, {'c', 15}, {'v', 16},
+};
+
+uint8_t RawCodeFor(int hostKey) {
+    for (int raw = 1; raw < 0x17; ++raw) {
+        if (HostKeyCode(static_cast<uint8_t>(raw)) == hostKey) {
+            return static_cast<uint8_t>(raw);
+        }
+    }
+    return 0;
+}
+
+// Rows of the view, laid out for an 80 by 24 terminal.
+constexpr int kLcdRow = 2;
+constexpr int kHostRow = 10;
+constexpr int kFeedRow = 13;
+constexpr int kIndent = 2;
+
+class LiveView {
+  public:
+    LiveView(const HostOptions& options, const LiveViewOptions& view)
+        : host(options, model), options(options), tour(view.tour), start(SteadyClock::now()) {}
+
+    int Run() {
+        if (!host.Loaded()) {
+            std::fprintf(stderr, "vk71-host: %s\n", host.LoadError().c_str());
+            return 2;
+        }
+        std::string error;
+        std::unique_ptr<Terminal> terminal = OpenTerminal(error);
+        if (terminal == nullptr) {
+            std::fprintf(stderr, "vk71-host: %s\n", error.c_str());
+            return 2;
+        }
+        host.SetCallbacks();
+        host.Connect();
+        bool running = true;
+        bool fresh = true;
+        while (running) {
+            running = tour ? TourStep() : true;
+            const int ch = terminal->ReadKey(50);
+            if (ch == 'q' || ch == 'Q') {
+                running = false;
+            } else if (ch == Terminal::kResized) {
+                fresh = true;
+            } else if (ch == '?') {
+                showHelp = !showHelp;
+            } else if (ch != Terminal::kNoKey) {
+                Act(ch);
+            }
+            ReleaseKeyWhenDue();
+            ReportLevelsWhenDue();
+            int columns = 0;
+            int rows = 0;
+            terminal->Size(columns, rows);
+            Canvas canvas(columns, rows);
+            Draw(canvas);
+            terminal->Show(canvas, fresh);
+            fresh = false;
+        }
+        terminal.reset();
+        const int result = host.Disconnect();
+        std::printf("vk71-host: Disconnect returned %d\n", result);
+        return 0;
+    }
+
+  private:
+    void Act(int ch) {
+        VirtualHandset* handset = host.Handset();
+        for (const KeyboardKey& key : kKeyboard) {
+            if (ch == key.ch && handset != nullptr) {
+                const uint8_t raw = RawCodeFor(key.hostKey);
+                handset->SetKey(raw);
+                handsetSide.heldKey = raw;
+                handsetSide.releaseAt = SteadyClock::now() + std::chrono::milliseconds(300);
+                return;
+            }
+        }
+        switch (ch) {
+            case 'h':
+                if (handset != nullptr) {
+                    handsetSide.lifted = !handsetSide.lifted;
+                    handset->SetHook(handsetSide.lifted ? 1 : 0);
+                }
+                break;
+            case 'i':
+                hostSide.call = 1;
+                hostSide.text = kCallerNumber;
+                hostSide.ring = 1;
+                host.SetCallState(1, kCallerNumber);
+                host.Ring(1);
+                break;
+            case 'a':
+                hostSide.ring = 0;
+                host.Ring(0);
+                break;
+            case 'e':
+                hostSide.call = 0;
+                hostSide.text.clear();
+                hostSide.ring = 0;
+                host.SetCallState(0, "");
+                host.Ring(0);
+                break;
+            case 'r':
+                hostSide.registration = hostSide.registration != 0 ? 0 : 1;
+                host.SetRegistrationState(hostSide.registration);
+                break;
+            case 'u':
+                if (handset != nullptr) {
+                    handsetSide.plugged = !handsetSide.plugged;
+                    if (handsetSide.plugged) {
+                        handset->Plug();
+                    } else {
+                        handset->Unplug();
+                    }
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+    void ReleaseKeyWhenDue() {
+        if (handsetSide.heldKey != 0 && SteadyClock::now() >= handsetSide.releaseAt &&
+            host.Handset() != nullptr) {
+            host.Handset()->SetKey(0);
+            handsetSide.heldKey = 0;
+        }
+    }
+
+    // Like many HID devices, the handset repeats its levels at an idle rate, so the
+    // worker's reference report after an opening comes without a key press.
+    void ReportLevelsWhenDue() {
+        const SteadyClock::time_point now = SteadyClock::now();
+        if (host.Handset() != nullptr && handsetSide.plugged && now >= nextLevels) {
+            host.Handset()->SendInput(handsetSide.heldKey, handsetSide.lifted ? 1 : 0);
+            nextLevels = now + std::chrono::milliseconds(500);
+        }
+    }
+
+    // The tour: a short call, played by itself. False once it has ended.
+    bool TourStep() {
+        struct Step {
+            int atMs;
+            int ch;
+        };
+        static const Step steps[] = {
+            {1500, 'r'}, {3000, 'i'}, {5000, '5'}, {6000, 'h'},
+            {6300, 'a'}, {8500, 'e'}, {9000, 'h'},
+        };
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start)
+                .count();
+        while (tourNext < sizeof(steps) / sizeof(steps[0]) && elapsed >= steps[tourNext].atMs) {
+            Act(steps[tourNext++].ch);
+        }
+        return elapsed < 11000;
+    }
+
+    std::string Title() {
+        std::string title = "VK-71 stand-in host -- ";
+        if (!options.pluginPath.empty()) {
+            title += "plug-in " + options.pluginPath;
+        } else if (host.Handset() == nullptr) {
+            title += "real HID";
+        } else {
+            title += "virtual handset";
+        }
+        return title + (tour ? " -- tour" : "");
+    }
+
+    void Draw(Canvas& canvas) {
+        const LiveModel::Snapshot s = model.Take();
+        canvas.Put(0, 0, Title(), Ink::Bright);
+        DrawHandset(canvas, s);
+        DrawHost(canvas);
+        if (showHelp) {
+            for (size_t i = 0; i < sizeof(kHelp) / sizeof(kHelp[0]); ++i) {
+                canvas.Put(kFeedRow + static_cast<int>(i), 0, kHelp[i],
+                           i == 0 ? Ink::Bright : Ink::Normal);
+            }
+        } else {
+            canvas.Put(kFeedRow, 0, "Log lines and key events", Ink::Bright);
+            const int room = canvas.Rows() - kFeedRow - 2;
+            const int count = static_cast<int>(s.feed.size());
+            const int first = count > room ? count - room : 0;
+            for (int i = first; i < count; ++i) {
+                canvas.Put(kFeedRow + 1 + i - first, kIndent, s.feed[static_cast<size_t>(i)]);
+            }
+        }
+        canvas.Put(canvas.Rows() - 1, 0, kKeysLine);
+    }
+
+    void DrawHandset(Canvas& canvas, const LiveModel::Snapshot& s) {
+        canvas.Put(kLcdRow, 0, "Handset LCD", Ink::Bright);
+        if (host.Handset() == nullptr) {
+            canvas.Put(kLcdRow + 2, kIndent, "(the real handset shows its own LCD)");
+            return;
+        }
+        canvas.Put(kLcdRow + 1, kIndent, "date");
+        canvas.Put(kLcdRow + 1, kIndent + LcdPicture::kNumberColumn, "number");
+        if (!s.haveFrame) {
+            canvas.Put(kLcdRow + 1, kIndent + LcdPicture::kNumberColumn + 8,
+                       "(no frame received yet)", Ink::Dim);
+        }
+        // Drawn from the last frame the handset received: a dark LCD until the first.
+        const LcdPicture picture = DrawLcd(s.lcd);
+        for (int row = 0; row < LcdPicture::kRows; ++row) {
+            canvas.Put(kLcdRow + 2 + row, kIndent, picture.rows[row]);
+        }
+        int column = kIndent;
+        for (const IndicatorLight& label : picture.labels) {
+            const std::string name = label.name;
+            canvas.Put(kLcdRow + 5, column, name, label.lit ? Ink::Bright : Ink::Dim);
+            // A wider gap between the groups: weekdays, clock marks, the call's marks.
+            column += static_cast<int>(name.size()) +
+                      (name == "sun" || name == "clock2" || name == "registered" ? 3 : 1);
+        }
+        const int row = kLcdRow + 6;
+        canvas.Put(row, kIndent, "ringer");
+        canvas.Put(row, kIndent + 7, s.ringing ? " RINGING " : "silent",
+                   s.ringing ? Ink::Alert : Ink::Normal);
+        canvas.Put(row, kIndent + 20,
+                   std::string("handset ") + (handsetSide.lifted ? "LIFTED" : "on hook"));
+        canvas.Put(row, kIndent + 40,
+                   std::string("USB ") + (handsetSide.plugged ? "plugged in" : "UNPLUGGED"));
+    }
+
+    void DrawHost(Canvas& canvas) {
+        canvas.Put(kHostRow, 0, "Host", Ink::Bright);
+        canvas.Put(kHostRow + 1, kIndent,
+                   std::string("registered ") + (hostSide.registration != 0 ? "yes" : "no ") +
+                       "   call " + std::to_string(hostSide.call) + "   text \"" + hostSide.text +
+                       "\"   ring " + std::to_string(hostSide.ring));
+    }
+
+    LiveModel model;
+    Host host;
+    HostOptions options;
+    bool tour;
+    SteadyClock::time_point start;
+    size_t tourNext = 0;
+    SteadyClock::time_point nextLevels;
+    HostSide hostSide;
+    HandsetSide handsetSide;
+    bool showHelp = false;
+};
+
+}  // namespace
+
+int RunLiveView(const HostOptions& options, const LiveViewOptions& view) {
+    LiveView live(options, view);
+    return live.Run();
+}
