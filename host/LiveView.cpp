@@ -5,8 +5,10 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "LcdPicture.h"
+#include "Softphone.h"
 #include "Terminal.h"
 #include "worker/HandsetProtocol.h"
 #include "worker/Keypad.h"
@@ -25,6 +27,8 @@ class LiveModel final : public HostEvents {
                                   : (state != 0 ? "pressed" : "released");
         Add("key  " + std::to_string(keyCode) + " state " + std::to_string(state) + " (" + meaning +
             ")");
+        std::lock_guard<std::mutex> guard(lock);
+        keys.push_back(KeyEvent{keyCode, state});
     }
     void Report(const VirtualHandset::Report& report) override {
         const HandsetView view = DecodeReport(report.bytes + 1, report.length - 1);
@@ -48,6 +52,19 @@ class LiveModel final : public HostEvents {
         return Snapshot{lcd, haveFrame, ringing, feed};
     }
 
+    // The key events that arrived since the last call, for the host's own thread: the
+    // softphone answers them there rather than inside the plug-in's callback.
+    struct KeyEvent {
+        int keyCode;
+        int state;
+    };
+    std::vector<KeyEvent> TakeKeys() {
+        std::lock_guard<std::mutex> guard(lock);
+        std::vector<KeyEvent> taken(keys.begin(), keys.end());
+        keys.clear();
+        return taken;
+    }
+
   private:
     void Add(const std::string& line) {
         std::lock_guard<std::mutex> guard(lock);
@@ -62,14 +79,7 @@ class LiveModel final : public HostEvents {
     bool haveFrame = false;
     bool ringing = false;
     std::deque<std::string> feed;
-};
-
-// The host's side as the stand-in host has set it.
-struct HostSide {
-    int registration = 0;
-    int call = 0;
-    std::string text;
-    int ring = 0;
+    std::deque<KeyEvent> keys;
 };
 
 // The handset's own state: the hook and the USB cable.
@@ -86,16 +96,15 @@ constexpr char kKeysLine[] =
     "keys 0-9 * # z x c v | h hook | i call | a answer | e hang up | ? help | q quit";
 
 constexpr const char* kHelp[] = {
-    "Keys",
-    "  0-9 * #   the handset's keys: pressed, and released a moment later",
+    "Keys (the host answers the handset as a softphone would)",
+    "  0-9 * #   the handset's keys, released a moment later; with no call on, digits",
+    "            dial a number, and # (handset lifted) or lifting the handset calls it",
     "  z x c v   the handset's other four keys (host key codes 13 to 16)",
-    "  h         lift or replace the handset",
-    "  i         an incoming call: the caller's number, and the ringer",
-    "  a   e     answer (ringer off), hang up",
+    "  h         lift the handset (answers a ringing call) or replace it (hangs up)",
+    "  i a e     an incoming call that rings; answer (ringer off); hang up",
     "  r         registration on or off",
     "  u         unplug or plug in the handset's USB cable",
-    "  ?         these keys, or the log again",
-    "  q         quit (the host calls Disconnect)",
+    "  ?         these keys, or the log again     q  quit (the host calls Disconnect)",
 };
 
 // Keyboard keys for the handset's keys, by the host key code each one sends.
@@ -155,6 +164,7 @@ class LiveView {
             } else if (ch != Terminal::kNoKey) {
                 Act(ch);
             }
+            AnswerKeyEvents();
             ReleaseKeyWhenDue();
             ReportLevelsWhenDue();
             int columns = 0;
@@ -191,26 +201,16 @@ class LiveView {
                 }
                 break;
             case 'i':
-                hostSide.call = 1;
-                hostSide.text = kCallerNumber;
-                hostSide.ring = 1;
-                host.SetCallState(1, kCallerNumber);
-                host.Ring(1);
+                Make(softphone.IncomingCall(kCallerNumber));
                 break;
             case 'a':
-                hostSide.ring = 0;
-                host.Ring(0);
+                Make(softphone.Answer());
                 break;
             case 'e':
-                hostSide.call = 0;
-                hostSide.text.clear();
-                hostSide.ring = 0;
-                host.SetCallState(0, "");
-                host.Ring(0);
+                Make(softphone.HangUp());
                 break;
             case 'r':
-                hostSide.registration = hostSide.registration != 0 ? 0 : 1;
-                host.SetRegistrationState(hostSide.registration);
+                Make(softphone.ToggleRegistration());
                 break;
             case 'u':
                 if (handset != nullptr) {
@@ -224,6 +224,29 @@ class LiveView {
                 break;
             default:
                 break;
+        }
+    }
+
+    // The host's calls for what the softphone decided.
+    void Make(const std::vector<EntryCall>& calls) {
+        for (const EntryCall& call : calls) {
+            switch (call.entry) {
+                case EntryCall::Entry::SetRegistrationState:
+                    host.SetRegistrationState(call.state);
+                    break;
+                case EntryCall::Entry::SetCallState:
+                    host.SetCallState(call.state, call.text.c_str());
+                    break;
+                case EntryCall::Entry::Ring:
+                    host.Ring(call.state);
+                    break;
+            }
+        }
+    }
+
+    void AnswerKeyEvents() {
+        for (const LiveModel::KeyEvent& key : model.TakeKeys()) {
+            Make(softphone.Key(key.keyCode, key.state));
         }
     }
 
@@ -251,9 +274,12 @@ class LiveView {
             int atMs;
             int ch;
         };
+        // Registration, a call that rings and is answered by lifting the handset, a key
+        // pressed in the call, hang-up by replacing the handset; then a number dialled
+        // with the handset lifted and called with #, and hang-up.
         static const Step steps[] = {
-            {1500, 'r'}, {3000, 'i'}, {5000, '5'}, {6000, 'h'},
-            {6300, 'a'}, {8500, 'e'}, {9000, 'h'},
+            {1500, 'r'},  {3000, 'i'},  {5500, 'h'},  {7000, '5'},  {8500, 'h'},  {10000, 'h'},
+            {10700, '1'}, {11400, '2'}, {12100, '3'}, {13000, '#'}, {14500, 'h'},
         };
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start)
@@ -261,7 +287,7 @@ class LiveView {
         while (tourNext < sizeof(steps) / sizeof(steps[0]) && elapsed >= steps[tourNext].atMs) {
             Act(steps[tourNext++].ch);
         }
-        return elapsed < 11000;
+        return elapsed < 16000;
     }
 
     std::string Title() {
@@ -336,9 +362,10 @@ class LiveView {
     void DrawHost(Canvas& canvas) {
         canvas.Put(kHostRow, 0, "Host", Ink::Bright);
         canvas.Put(kHostRow + 1, kIndent,
-                   std::string("registered ") + (hostSide.registration != 0 ? "yes" : "no ") +
-                       "   call " + std::to_string(hostSide.call) + "   text \"" + hostSide.text +
-                       "\"   ring " + std::to_string(hostSide.ring));
+                   std::string("registered ") + (softphone.Registration() != 0 ? "yes" : "no ") +
+                       "   call " + std::to_string(softphone.CallState()) + "   text \"" +
+                       softphone.Text() + "\"   ring " + std::to_string(softphone.RingState()));
+        canvas.Put(kHostRow + 2, kIndent, "softphone: " + softphone.Status());
     }
 
     LiveModel model;
@@ -348,7 +375,7 @@ class LiveView {
     SteadyClock::time_point start;
     size_t tourNext = 0;
     SteadyClock::time_point nextLevels;
-    HostSide hostSide;
+    Softphone softphone;
     HandsetSide handsetSide;
     bool showHelp = false;
 };
