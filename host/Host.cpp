@@ -3,16 +3,17 @@
 #include "core/Clock.h"
 
 Host::Host(const HostOptions& options, HostEvents& events)
-    : options(options), events(events), environment(SystemWorkerEnvironment()) {
+    : options(options),
+      events(events),
+      countingClock(SystemClock()),
+      environment(SystemWorkerEnvironment()) {
     if (!options.pluginPath.empty()) {
         // The library brings its own code, so it starts its worker on the system's HID
         // access and clock: nothing of the simulator reaches it.
         plugin = LoadPlugin(options.pluginPath, loadError);
         return;
     }
-    if (options.virtualTime) {
-        environment.clock = &steppedClock;
-    }
+    environment.clock = options.virtualTime ? static_cast<Clock*>(&steppedClock) : &countingClock;
     if (!options.realHid) {
         handset = std::make_unique<VirtualHandset>(*environment.clock);
         handset->SetReportListener(&Host::OnReport, this);
@@ -84,6 +85,12 @@ int Host::ShowSettings() {
 
 int Host::SomeFunction(const char* text) {
     return plugin->SomeFunction(text);
+}
+
+int64_t Host::TicksEnded() const {
+    return options.pluginPath.empty() && !options.virtualTime
+               ? static_cast<int64_t>(countingClock.Ticks())
+               : -1;
 }
 
 bool Host::RunTicks(uint64_t n) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "CountingClock.h"
 #include "PluginApi.h"
 #include "plugin/Phone.h"
 #include "sim/HandsetDecoder.h"
@@ -60,6 +61,10 @@ class Host {
     // run them.
     bool RunTicks(uint64_t n);
 
+    // The ticks the worker has ended so far, where the host can count them (the linked-in
+    // code on the system's clock); -1 elsewhere.
+    int64_t TicksEnded() const;
+
     // With virtual time: whether the worker that Connect started has run its first tick.
     bool WorkerStarted() const { return workerStarted; }
 
@@ -78,6 +83,7 @@ class Host {
     HostOptions options;
     HostEvents& events;
     SteppedClock steppedClock;
+    CountingClock countingClock;
     std::unique_ptr<VirtualHandset> handset;
     WorkerEnvironment environment;
     std::unique_ptr<PluginApi> plugin;

@@ -3,11 +3,14 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "LcdPicture.h"
+#include "Recorder.h"
 #include "Softphone.h"
 #include "Terminal.h"
 #include "worker/HandsetProtocol.h"
@@ -20,18 +23,42 @@ using SteadyClock = std::chrono::steady_clock;
 // What the plug-in has told the host and the handset, for drawing.
 class LiveModel final : public HostEvents {
   public:
-    void Log(const std::string& line) override { Add("log  " + line); }
+    // What reached the host and the handset, in the order it came, for a recording.
+    struct Note {
+        std::string event;  // "key 12 0", "log ..."; empty for a report
+        HandsetView report;
+    };
+
+    // Keeps notes from now on, for TakeNotes.
+    void KeepNotes() {
+        std::lock_guard<std::mutex> guard(lock);
+        keepNotes = true;
+    }
+
+    std::vector<Note> TakeNotes() {
+        std::lock_guard<std::mutex> guard(lock);
+        std::vector<Note> taken(notes.begin(), notes.end());
+        notes.clear();
+        return taken;
+    }
+
+    void Log(const std::string& line) override {
+        Add("log  " + line);
+        Keep(Note{"log " + line, HandsetView()});
+    }
     void Key(int keyCode, int state) override {
         const char* meaning = keyCode == static_cast<int>(handset::HostKeyCode::Hook)
                                   ? (state == 0 ? "hook lifted" : "hook replaced")
                                   : (state != 0 ? "pressed" : "released");
         Add("key  " + std::to_string(keyCode) + " state " + std::to_string(state) + " (" + meaning +
             ")");
+        Keep(Note{"key " + std::to_string(keyCode) + " " + std::to_string(state), HandsetView()});
         std::lock_guard<std::mutex> guard(lock);
         keys.push_back(KeyEvent{keyCode, state});
     }
     void Report(const VirtualHandset::Report& report) override {
         const HandsetView view = DecodeReport(report.bytes + 1, report.length - 1);
+        Keep(Note{std::string(), view});
         std::lock_guard<std::mutex> guard(lock);
         if (view.kind == HandsetView::Kind::Display) {
             lcd = view;
@@ -66,6 +93,13 @@ class LiveModel final : public HostEvents {
     }
 
   private:
+    void Keep(const Note& note) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (keepNotes) {
+            notes.push_back(note);
+        }
+    }
+
     void Add(const std::string& line) {
         std::lock_guard<std::mutex> guard(lock);
         feed.push_back(line);
@@ -80,6 +114,8 @@ class LiveModel final : public HostEvents {
     bool ringing = false;
     std::deque<std::string> feed;
     std::deque<KeyEvent> keys;
+    bool keepNotes = false;
+    std::deque<Note> notes;
 };
 
 // The handset's own state: the hook and the USB cable.
@@ -135,12 +171,26 @@ constexpr int kIndent = 2;
 class LiveView {
   public:
     LiveView(const HostOptions& options, const LiveViewOptions& view)
-        : host(options, model), options(options), tour(view.tour), start(SteadyClock::now()) {}
+        : host(options, model),
+          options(options),
+          tour(view.tour),
+          recordPath(view.recordPath),
+          start(SteadyClock::now()) {}
 
     int Run() {
         if (!host.Loaded()) {
             std::fprintf(stderr, "vk71-host: %s\n", host.LoadError().c_str());
             return 2;
+        }
+        std::ofstream recording;
+        if (!recordPath.empty()) {
+            recording.open(recordPath);
+            if (!recording) {
+                std::fprintf(stderr, "vk71-host: cannot write '%s'\n", recordPath.c_str());
+                return 2;
+            }
+            recorder = std::make_unique<Recorder>(recording);
+            model.KeepNotes();
         }
         std::string error;
         std::unique_ptr<Terminal> terminal = OpenTerminal(error);
@@ -148,13 +198,17 @@ class LiveView {
             std::fprintf(stderr, "vk71-host: %s\n", error.c_str());
             return 2;
         }
+        Record("callbacks");
         host.SetCallbacks();
+        Record("connect");
         host.Connect();
         bool running = true;
         bool fresh = true;
         while (running) {
             running = tour ? TourStep() : true;
             const int ch = terminal->ReadKey(50);
+            // What happened while the key was awaited comes before what the key makes happen.
+            WriteNotes();
             if (ch == 'q' || ch == 'Q') {
                 running = false;
             } else if (ch == Terminal::kResized) {
@@ -176,17 +230,47 @@ class LiveView {
             fresh = false;
         }
         terminal.reset();
+        WriteNotes();
+        Record("disconnect");
         const int result = host.Disconnect();
+        WriteNotes();
         std::printf("vk71-host: Disconnect returned %d\n", result);
+        if (recorder != nullptr) {
+            std::printf("vk71-host: the session is in %s\n", recordPath.c_str());
+        }
         return 0;
     }
 
   private:
+    // A command for the recording, as the scripted mode writes it.
+    void Record(const std::string& line) {
+        if (recorder != nullptr) {
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start)
+                    .count();
+            recorder->Command(static_cast<int64_t>(ms), host.TicksEnded(), line);
+        }
+    }
+
+    void WriteNotes() {
+        if (recorder == nullptr) {
+            return;
+        }
+        for (const LiveModel::Note& note : model.TakeNotes()) {
+            if (note.event.empty()) {
+                recorder->NoteReport(note.report);
+            } else {
+                recorder->Note(note.event);
+            }
+        }
+    }
+
     void Act(int ch) {
         VirtualHandset* handset = host.Handset();
         for (const KeyboardKey& key : kKeyboard) {
             if (ch == key.ch && handset != nullptr) {
                 const uint8_t raw = RawCodeFor(key.hostKey);
+                Record("key " + std::to_string(raw));
                 handset->SetKey(raw);
                 handsetSide.heldKey = raw;
                 handsetSide.releaseAt = SteadyClock::now() + std::chrono::milliseconds(300);
@@ -197,6 +281,7 @@ class LiveView {
             case 'h':
                 if (handset != nullptr) {
                     handsetSide.lifted = !handsetSide.lifted;
+                    Record(handsetSide.lifted ? "hook 1" : "hook 0");
                     handset->SetHook(handsetSide.lifted ? 1 : 0);
                 }
                 break;
@@ -215,8 +300,10 @@ class LiveView {
             case 'u':
                 if (handset != nullptr) {
                     handsetSide.plugged = !handsetSide.plugged;
+                    Record(handsetSide.plugged ? "plug" : "unplug");
                     if (handsetSide.plugged) {
                         handset->Plug();
+                        levelsRecorded = false;
                     } else {
                         handset->Unplug();
                     }
@@ -232,12 +319,18 @@ class LiveView {
         for (const EntryCall& call : calls) {
             switch (call.entry) {
                 case EntryCall::Entry::SetRegistrationState:
+                    Record("registration " + std::to_string(call.state));
                     host.SetRegistrationState(call.state);
                     break;
                 case EntryCall::Entry::SetCallState:
+                    // A script's call without a text passes null, which the plug-in takes
+                    // for the empty text.
+                    Record("call " + std::to_string(call.state) +
+                           (call.text.empty() ? "" : " " + call.text));
                     host.SetCallState(call.state, call.text.c_str());
                     break;
                 case EntryCall::Entry::Ring:
+                    Record("ring " + std::to_string(call.state));
                     host.Ring(call.state);
                     break;
             }
@@ -253,6 +346,7 @@ class LiveView {
     void ReleaseKeyWhenDue() {
         if (handsetSide.heldKey != 0 && SteadyClock::now() >= handsetSide.releaseAt &&
             host.Handset() != nullptr) {
+            Record("key 0");
             host.Handset()->SetKey(0);
             handsetSide.heldKey = 0;
         }
@@ -263,6 +357,13 @@ class LiveView {
     void ReportLevelsWhenDue() {
         const SteadyClock::time_point now = SteadyClock::now();
         if (host.Handset() != nullptr && handsetSide.plugged && now >= nextLevels) {
+            // Only the first report after the handset is plugged in matters to the worker
+            // (its reference); the repeats change nothing, so a recording leaves them out.
+            if (!levelsRecorded) {
+                Record("input " + std::to_string(handsetSide.heldKey) + " " +
+                       (handsetSide.lifted ? "1" : "0"));
+                levelsRecorded = true;
+            }
             host.Handset()->SendInput(handsetSide.heldKey, handsetSide.lifted ? 1 : 0);
             nextLevels = now + std::chrono::milliseconds(500);
         }
@@ -372,6 +473,9 @@ class LiveView {
     Host host;
     HostOptions options;
     bool tour;
+    std::string recordPath;
+    std::unique_ptr<Recorder> recorder;
+    bool levelsRecorded = false;
     SteadyClock::time_point start;
     size_t tourNext = 0;
     SteadyClock::time_point nextLevels;

@@ -11,10 +11,11 @@
 namespace {
 
 const char kUsage[] =
-    "usage: vk71-host [--real-hid | --plugin PATH] [--tour]\n"
+    "usage: vk71-host [--real-hid | --plugin PATH] [--tour] [--record FILE]\n"
     "       vk71-host --script FILE|- [--virtual-time] [--hex] [--real-hid | --plugin PATH]\n"
     "  (no option)     live view of the plug-in on the virtual handset\n"
     "  --tour          the live view plays a short call by itself\n"
+    "  --record FILE   write the live session to FILE as a script that --script replays\n"
     "  --script FILE   read commands from FILE (- for standard input), print events\n"
     "  --virtual-time  worker ticks run only on the script's 'ticks N'\n"
     "  --hex           print every report the handset receives in hex as well\n"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
             options.host.pluginPath = argv[++i];
         } else if (arg == "--real-hid") {
             options.host.realHid = true;
+        } else if (arg == "--record" && i + 1 < argc) {
+            view.recordPath = argv[++i];
         } else if (arg == "--tour") {
             view.tour = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -64,6 +67,10 @@ int main(int argc, char** argv) {
             return 2;
         }
         return RunLiveView(options.host, view);
+    }
+    if (view.tour || !view.recordPath.empty()) {
+        std::fprintf(stderr, "vk71-host: --tour and --record go with the live view\n");
+        return 2;
     }
     if (std::strcmp(script, "-") == 0) {
         return RunScript(std::cin, options);
