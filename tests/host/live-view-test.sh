@@ -5,8 +5,16 @@
 # dialled show on the LCD and # calls them; ? shows the keys; a resize redraws the view;
 # q quits through Disconnect. Then the recording replays to the same key events and
 # reports.
+#   live-view-test.sh [--fixed-size] HOST [EMULATED-PROGRAM]
+# --fixed-size: the console does not follow a resized terminal (Wine's, drawn on a
+# terminal, keeps the size it started with), so the resize is not tried.
 set -euo pipefail
-host=$1
+resize=yes
+if [ "${1:-}" = --fixed-size ]; then
+    resize=no
+    shift
+fi
+host=("$@")
 socket=vk71-live-$$
 work=$(mktemp -d)
 recording=$work/session.script
@@ -14,16 +22,17 @@ export TERM=xterm-256color
 tm() { tmux -L "$socket" "$@"; }
 trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 
-tm new-session -d -s live -x 80 -y 24 "$host --record $recording; echo \"host exited with \$?\"; sleep 60"
+tm new-session -d -s live -x 80 -y 24 \
+    "$(printf '%q ' "${host[@]}") --record $recording; echo \"host exited with \$?\"; sleep 60"
 
-screen() { tm capture-pane -p -t live; }
+screen() { tm capture-pane -p -t live | tr -d '\r'; }
 fail() {
     echo "FAIL: $1; the screen shows:" >&2
     screen >&2
     exit 1
 }
 wait_for() {
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 "${2:-100}"); do
         if screen | grep -qF -- "$1"; then
             return 0
         fi
@@ -57,7 +66,8 @@ number_rows=(
     '|_|   | |_   _|   |  _| |_|   | |_|  _|'
 )
 
-wait_for "VK-71 connected"
+# Wine may take a while to start.
+wait_for "VK-71 connected" 600
 wait_for "clock1 clock2"
 wait_for "q quit"
 key r
@@ -67,15 +77,17 @@ for row in "${number_rows[@]}"; do
 done
 wait_for 'text "0123456789"'
 wait_for "softphone: incoming call from 0123456789"
-# The ringer catches the eye: reverse video.
+# The ringer catches the eye: reverse video (ncurses) or a coloured background (the
+# Windows console), in the escape sequences just before it.
+ringer_marked() {
+    tm capture-pane -e -p -t live | grep -oP '(\e\[[0-9;]*m)+ RINGING' |
+        grep -qP '[\[;](7|4[0-7]|10[0-7])[;m]'
+}
 for _ in $(seq 1 50); do
-    if tm capture-pane -e -p -t live | grep -qP '\e\[([0-9]+;)*7(;[0-9]+)*m RINGING'; then
-        break
-    fi
+    ringer_marked && break
     sleep 0.1
 done
-tm capture-pane -e -p -t live | grep -qP '\e\[([0-9]+;)*7(;[0-9]+)*m RINGING' ||
-    fail "RINGING is not in reverse video"
+ringer_marked || fail "RINGING is shown plainly"
 
 # Lifting the handset answers: the ringer stops, the call is on.
 key h
@@ -113,24 +125,28 @@ key '?'
 wait_for "Log lines and key events"
 
 # A resize redraws the whole view at the new size, and back.
-tm resize-window -t live -x 100 -y 30
-sleep 0.5
-[ "$(screen | sed -n 30p)" = "$(screen | grep 'q quit')" ] || fail "the keys are not on the last row of 30"
-tm resize-window -t live -x 80 -y 24
-sleep 0.5
-[ "$(screen | sed -n 24p)" = "$(screen | grep 'q quit')" ] || fail "the keys are not on the last row of 24"
-wait_for "VK-71 stand-in host -- virtual handset"
+if [ $resize = yes ]; then
+    tm resize-window -t live -x 100 -y 30
+    sleep 0.5
+    [ "$(screen | sed -n 30p)" = "$(screen | grep 'q quit')" ] ||
+        fail "the keys are not on the last row of 30"
+    tm resize-window -t live -x 80 -y 24
+    sleep 0.5
+    [ "$(screen | sed -n 24p)" = "$(screen | grep 'q quit')" ] ||
+        fail "the keys are not on the last row of 24"
+    wait_for "VK-71 stand-in host -- virtual handset"
+fi
 
 key q
 wait_for "vk71-host: Disconnect returned 0"
-wait_for "host exited with 0"
-echo "live view: drew the call, answered it on lifting, dialled, resized and quit"
+wait_for "host exited with 0" 300
+echo "live view: drew the call, answered it on lifting, dialled, $([ $resize = yes ] && echo "resized and ")quit"
 
 # The recording replays to the same key events and reports. The replay prints every
 # report; the recording notes neither clock frames nor a repeated display frame.
-noted() { grep -E '^# (key|report) ' "$recording" | sed 's/^# //'; }
+noted() { tr -d '\r' <"$recording" | grep -E '^# (key|report) ' | sed 's/^# //'; }
 replayed() {
-    "$host" --script "$recording" |
+    "${host[@]}" --script "$recording" | tr -d '\r' |
         awk '/^report display/ { if ($0 == last) next; last = $0; if ($0 ~ /clock1/) next }
              /^(key|report) /'
 }
