@@ -22,7 +22,8 @@ void DrawLine(const uint8_t* segments, int positions, int column, std::string (&
         const int left = column + p * (LcdPicture::kPositionWidth + 1);
         for (const SegmentCell& cell : kSegmentCells) {
             if ((segments[p] & cell.segment) != 0) {
-                rows[cell.row][static_cast<size_t>(left + cell.column)] = cell.ink;
+                rows[cell.row][static_cast<size_t>(left) + static_cast<size_t>(cell.column)] =
+                    cell.ink;
             }
         }
     }
