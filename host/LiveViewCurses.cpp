@@ -1,5 +1,6 @@
 // The live view's terminal on Linux: ncurses.
 #include <curses.h>
+#include <unistd.h>
 
 #include "Terminal.h"
 
@@ -76,8 +77,11 @@ class CursesTerminal final : public Terminal {
 }  // namespace
 
 std::unique_ptr<Terminal> OpenTerminal(std::string& error) {
-    // newterm, unlike initscr, returns instead of ending the program without a terminal.
-    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    // newterm, unlike initscr, returns instead of ending the program without a terminal;
+    // without a terminal for its keys the view would wait for ever.
+    SCREEN* screen = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0
+                         ? newterm(nullptr, stdout, stdin)
+                         : nullptr;
     if (screen == nullptr) {
         error = "no terminal for the live view (use --script FILE)";
         return nullptr;
