@@ -189,7 +189,12 @@ class LiveView {
                 std::fprintf(stderr, "vk71-host: cannot write '%s'\n", recordPath.c_str());
                 return 2;
             }
-            recorder = std::make_unique<Recorder>(recording);
+            const std::string replay =
+                options.pluginPath.empty()
+                    ? std::string(options.realHid ? "vk71-host --real-hid --script FILE"
+                                                  : "vk71-host --script FILE")
+                    : "vk71-host --plugin " + options.pluginPath + " --script FILE";
+            recorder = std::make_unique<Recorder>(recording, replay);
             model.KeepNotes();
         }
         std::string error;

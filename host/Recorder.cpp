@@ -1,8 +1,7 @@
 #include "Recorder.h"
 
-Recorder::Recorder(std::ostream& out) : out(out) {
-    out << "# A session of vk71-host's live view; replay it with vk71-host --script FILE.\n"
-        << std::flush;
+Recorder::Recorder(std::ostream& out, const std::string& replay) : out(out) {
+    out << "# A session of vk71-host's live view; replay it with " << replay << ".\n" << std::flush;
 }
 
 void Recorder::Command(int64_t atMs, int64_t ticks, const std::string& line) {

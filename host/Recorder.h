@@ -14,7 +14,8 @@
 
 class Recorder {
   public:
-    explicit Recorder(std::ostream& out);
+    // replay: the command line that replays the session, for its first line.
+    Recorder(std::ostream& out, const std::string& replay);
 
     // A command given atMs milliseconds into the session, when the worker had ended
     // ticks ticks in all (negative when that is not known).

@@ -13,7 +13,7 @@ const char kHeader[] =
 
 TEST(Recorder, WritesTheCommandsWithTheTimeAndTheTicksBetweenThem) {
     std::ostringstream out;
-    Recorder recorder(out);
+    Recorder recorder(out, "vk71-host --script FILE");
     recorder.Command(0, 0, "callbacks");
     recorder.Command(2, 0, "connect");
     recorder.Command(40, 0, "input 0 0");
@@ -40,7 +40,7 @@ TEST(Recorder, WritesTheCommandsWithTheTimeAndTheTicksBetweenThem) {
 
 TEST(Recorder, WritesNoTicksWhenTheyAreNotKnown) {
     std::ostringstream out;
-    Recorder recorder(out);
+    Recorder recorder(out, "vk71-host --script FILE");
     recorder.Command(0, -1, "connect");
     recorder.Command(500, -1, "ring 1");
     EXPECT_EQ(out.str(), std::string(kHeader) + "connect\nwait 500\nring 1\n");
@@ -59,7 +59,7 @@ HandsetView Display(const std::string& digits, bool clock = false) {
 
 TEST(Recorder, NotesReportsButNotTheClockNorARedrawnText) {
     std::ostringstream out;
-    Recorder recorder(out);
+    Recorder recorder(out, "vk71-host --script FILE");
     HandsetView ring;
     ring.kind = HandsetView::Kind::Ring;
     ring.ringerOn = true;
