@@ -1,18 +1,25 @@
 #include "Host.h"
 
 #include "core/Clock.h"
-#include "plugin/Plugin.h"
 
 Host::Host(const HostOptions& options, HostEvents& events)
-    : options(options), events(events), environment(SystemWorkerEnvironment()) {
-    if (options.virtualTime) {
-        environment.clock = &steppedClock;
+    : options(options),
+      events(events),
+      countingClock(SystemClock()),
+      environment(SystemWorkerEnvironment()) {
+    if (!options.pluginPath.empty()) {
+        // The library brings its own code, so it starts its worker on the system's HID
+        // access and clock: nothing of the simulator reaches it.
+        plugin = LoadPlugin(options.pluginPath, loadError);
+        return;
     }
+    environment.clock = options.virtualTime ? static_cast<Clock*>(&steppedClock) : &countingClock;
     if (!options.realHid) {
         handset = std::make_unique<VirtualHandset>(*environment.clock);
         handset->SetReportListener(&Host::OnReport, this);
         environment.hid = handset.get();
     }
+    plugin = LinkedPlugin(environment);
 }
 
 Host::~Host() {
@@ -22,67 +29,72 @@ Host::~Host() {
 }
 
 void Host::SetCallbacks() {
-    ::SetCallbacks(this, &Host::OnLog, &Host::OnConnect, &Host::OnKey);
+    plugin->SetCallbacks(this, &Host::OnLog, &Host::OnConnect, &Host::OnKey);
 }
 
 int Host::Connect() {
-    // The entry point's work, with the worker given the simulator's clock and handset.
-    const int result = ConnectWith(environment);
+    const int result = plugin->Connect();
     connected = true;
-    if (options.virtualTime) {
+    if (VirtualTime()) {
         workerStarted = steppedClock.WaitUntilParked();  // the first tick has run
     }
     return result;
 }
 
 int Host::Disconnect() {
-    const int result = ::Disconnect();
+    const int result = plugin->Disconnect();
     connected = false;
     return result;
 }
 
 int Host::SetRegistrationState(int state) {
-    return ::SetRegistrationState(state);
+    return plugin->SetRegistrationState(state);
 }
 
 int Host::SetCallState(int state, const char* text) {
-    return ::SetCallState(state, text);
+    return plugin->SetCallState(state, text);
 }
 
 int Host::Ring(int state) {
-    return ::Ring(state);
+    return plugin->Ring(state);
 }
 
 PhoneCapabilities* Host::GetPhoneCapabilities() {
     PhoneCapabilities* capabilities = nullptr;
-    ::GetPhoneCapabilities(&capabilities);
+    plugin->GetPhoneCapabilities(&capabilities);
     return capabilities;
 }
 
 PhoneInterfaceDescription Host::GetPhoneInterfaceDescription() {
     PhoneInterfaceDescription description{0xFFFFFFFFu, 0xFFFFFFFFu};
-    ::GetPhoneInterfaceDescription(&description);
+    plugin->GetPhoneInterfaceDescription(&description);
     return description;
 }
 
 int Host::GetPhoneSettings(PhoneSettings& settings) {
-    return ::GetPhoneSettings(&settings);
+    return plugin->GetPhoneSettings(&settings);
 }
 
 int Host::SavePhoneSettings(PhoneSettings& settings) {
-    return ::SavePhoneSettings(&settings);
+    return plugin->SavePhoneSettings(&settings);
 }
 
 int Host::ShowSettings() {
-    return ::ShowSettings(nullptr);
+    return plugin->ShowSettings(nullptr);
 }
 
 int Host::SomeFunction(const char* text) {
-    return ::SomeFunction(text);
+    return plugin->SomeFunction(text);
+}
+
+int64_t Host::TicksEnded() const {
+    return options.pluginPath.empty() && !options.virtualTime
+               ? static_cast<int64_t>(countingClock.Ticks())
+               : -1;
 }
 
 bool Host::RunTicks(uint64_t n) {
-    return options.virtualTime && connected && steppedClock.RunTicks(n);
+    return VirtualTime() && connected && steppedClock.RunTicks(n);
 }
 
 int PHONE_API Host::OnLog(void* cookie, const char* text) {

@@ -1,6 +1,7 @@
 // The stand-in host: drives the plug-in through its twelve entry points and three
 // callbacks, as the softphone does, with the virtual handset in the device's place
-// unless the platform's real HID access is asked for.
+// unless the platform's real HID access is asked for, or a plug-in library is loaded by
+// path (which then uses the system's HID access and clock).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "CountingClock.h"
+#include "PluginApi.h"
 #include "plugin/Phone.h"
 #include "sim/HandsetDecoder.h"
 #include "sim/VirtualClock.h"
@@ -27,12 +30,18 @@ class HostEvents {
 struct HostOptions {
     bool virtualTime = false;  // ticks run only when granted (scripted mode)
     bool realHid = false;      // the platform's HID access instead of the virtual handset
+    std::string pluginPath;    // a plug-in library to load instead of the linked-in code
 };
 
 class Host {
   public:
     Host(const HostOptions& options, HostEvents& events);
     ~Host();  // disconnects if connected
+
+    // False when the plug-in library could not be loaded; LoadError says why. The entry
+    // points must not be called then.
+    bool Loaded() const { return plugin != nullptr; }
+    const std::string& LoadError() const { return loadError; }
 
     // The entry points, as the softphone calls them.
     void SetCallbacks();
@@ -52,14 +61,18 @@ class Host {
     // run them.
     bool RunTicks(uint64_t n);
 
+    // The ticks the worker has ended so far, where the host can count them (the linked-in
+    // code on the system's clock); -1 elsewhere.
+    int64_t TicksEnded() const;
+
     // With virtual time: whether the worker that Connect started has run its first tick.
     bool WorkerStarted() const { return workerStarted; }
 
-    // The virtual handset, or null with real HID access.
+    // The virtual handset, or null with the system's HID access.
     VirtualHandset* Handset() { return handset.get(); }
 
     bool Connected() const { return connected; }
-    bool VirtualTime() const { return options.virtualTime; }
+    bool VirtualTime() const { return options.virtualTime && options.pluginPath.empty(); }
 
   private:
     static int PHONE_API OnLog(void* cookie, const char* text);
@@ -70,8 +83,11 @@ class Host {
     HostOptions options;
     HostEvents& events;
     SteppedClock steppedClock;
+    CountingClock countingClock;
     std::unique_ptr<VirtualHandset> handset;
     WorkerEnvironment environment;
+    std::unique_ptr<PluginApi> plugin;
+    std::string loadError;
     bool connected = false;
     bool workerStarted = false;
 };

@@ -2,7 +2,14 @@
 // redrawn in place, with the keyboard pressing the handset's keys.
 #pragma once
 
+#include <string>
+
 #include "Host.h"
 
+struct LiveViewOptions {
+    bool tour = false;       // a short call plays by itself
+    std::string recordPath;  // where to write the session as a script, if anywhere
+};
+
 // Runs the view until the user quits (or the tour ends); returns the exit code.
-int RunLiveView(const HostOptions& options, bool tour);
+int RunLiveView(const HostOptions& options, const LiveViewOptions& view);

@@ -11,21 +11,27 @@
 namespace {
 
 const char kUsage[] =
-    "usage: vk71-host [--real-hid] [--tour]\n"
-    "       vk71-host --script FILE|- [--virtual-time] [--hex] [--real-hid]\n"
+    "usage: vk71-host [--real-hid | --plugin PATH] [--tour] [--record FILE]\n"
+    "       vk71-host --script FILE|- [--virtual-time] [--hex] [--real-hid | --plugin PATH]\n"
     "  (no option)     live view of the plug-in on the virtual handset\n"
     "  --tour          the live view plays a short call by itself\n"
+    "  --record FILE   write the live session to FILE as a script that --script replays\n"
     "  --script FILE   read commands from FILE (- for standard input), print events\n"
     "  --virtual-time  worker ticks run only on the script's 'ticks N'\n"
     "  --hex           print every report the handset receives in hex as well\n"
-    "  --real-hid      the platform's HID access instead of the virtual handset\n";
+    "  --real-hid      the platform's HID access instead of the virtual handset\n"
+    "  --plugin PATH   load the plug-in library at PATH and drive it through its exported\n"
+    "                  entry points only, as the softphone does; it then uses the system's\n"
+    "                  HID access and clock, so the virtual handset is not there (no\n"
+    "                  handset commands), 'wait MS' works and 'ticks' does not, since\n"
+    "                  --virtual-time needs the linked-in code\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     ScriptOptions options;
     const char* script = nullptr;
-    bool tour = false;
+    LiveViewOptions view;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--script" && i + 1 < argc) {
@@ -34,10 +40,14 @@ int main(int argc, char** argv) {
             options.host.virtualTime = true;
         } else if (arg == "--hex") {
             options.hex = true;
+        } else if (arg == "--plugin" && i + 1 < argc) {
+            options.host.pluginPath = argv[++i];
         } else if (arg == "--real-hid") {
             options.host.realHid = true;
+        } else if (arg == "--record" && i + 1 < argc) {
+            view.recordPath = argv[++i];
         } else if (arg == "--tour") {
-            tour = true;
+            view.tour = true;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -46,12 +56,21 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (!options.host.pluginPath.empty() && options.host.virtualTime) {
+        std::fprintf(stderr,
+                     "vk71-host: --virtual-time needs the linked-in plug-in, not --plugin\n");
+        return 2;
+    }
     if (script == nullptr) {
         if (options.host.virtualTime || options.hex) {
             std::fprintf(stderr, "vk71-host: --virtual-time and --hex go with --script\n");
             return 2;
         }
-        return RunLiveView(options.host, tour);
+        return RunLiveView(options.host, view);
+    }
+    if (view.tour || !view.recordPath.empty()) {
+        std::fprintf(stderr, "vk71-host: --tour and --record go with the live view\n");
+        return 2;
     }
     if (std::strcmp(script, "-") == 0) {
         return RunScript(std::cin, options);

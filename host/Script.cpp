@@ -109,7 +109,8 @@ class Runner {
 
     VirtualHandset& Handset() {
         if (host.Handset() == nullptr) {
-            throw BadLine("the handset commands need the virtual handset (not --real-hid)");
+            throw BadLine(
+                "the handset commands need the virtual handset (not --real-hid or --plugin)");
         }
         return *host.Handset();
     }
@@ -280,6 +281,10 @@ Line Split(const std::string& text) {
 int RunScript(std::istream& input, const ScriptOptions& options) {
     Printer out(options.hex);
     Host host(options.host, out);
+    if (!host.Loaded()) {
+        std::fprintf(stderr, "vk71-host: %s\n", host.LoadError().c_str());
+        return 2;
+    }
     Runner runner(host, out);
     std::string text;
     for (int number = 1; std::getline(input, text); ++number) {

@@ -23,23 +23,33 @@ constexpr Shape kShapes[] = {
     {'6', "acdefg"}, {'7', "abc"}, {'8', "abcdefg"}, {'9', "abcdfg"}, {'-', "g"},    {'_', "d"},
 };
 
-uint8_t SegmentBits(const Wiring& wiring, const char* segments) {
-    uint8_t bits = 0;
-    for (const char* s = segments; *s != '\0'; ++s) {
-        const uint8_t bit[] = {wiring.a, wiring.b, wiring.c, wiring.d,
-                               wiring.e, wiring.f, wiring.g};
-        bits |= bit[*s - 'a'];
+// The segments a position's byte lights, as a SegmentBit mask; its indicator bit is
+// not one of them.
+uint8_t LitSegments(const Wiring& wiring, uint8_t byte) {
+    const uint8_t wire[] = {wiring.a, wiring.b, wiring.c, wiring.d, wiring.e, wiring.f, wiring.g};
+    uint8_t lit = 0;
+    for (int segment = 0; segment < 7; ++segment) {
+        if ((byte & wire[segment]) != 0) {
+            lit |= static_cast<uint8_t>(1u << segment);
+        }
     }
-    return bits;
+    return lit;
 }
 
-char ReadPosition(const Wiring& wiring, uint8_t byte) {
-    const uint8_t lit = byte & static_cast<uint8_t>(~wiring.indicator);
+uint8_t ShapeSegments(const char* segments) {
+    uint8_t mask = 0;
+    for (const char* s = segments; *s != '\0'; ++s) {
+        mask |= static_cast<uint8_t>(1u << (*s - 'a'));
+    }
+    return mask;
+}
+
+char ReadSegments(uint8_t lit) {
     if (lit == 0) {
         return ' ';
     }
     for (const Shape& shape : kShapes) {
-        if (SegmentBits(wiring, shape.segments) == lit) {
+        if (ShapeSegments(shape.segments) == lit) {
             return shape.character;
         }
     }
@@ -77,10 +87,12 @@ HandsetView DecodeReport(const uint8_t* payload, int length) {
     if (length >= kFrameBytes && payload[0] == 0x03 && payload[1] == 0x11) {
         view.kind = HandsetView::Kind::Display;
         for (int i = 0; i < 5; ++i) {
-            view.date.push_back(ReadPosition(kDateLineWiring, payload[18 + i]));
+            view.dateSegments[i] = LitSegments(kDateLineWiring, payload[18 + i]);
+            view.date.push_back(ReadSegments(view.dateSegments[i]));
         }
         for (int i = 0; i < 10; ++i) {
-            view.digits.push_back(ReadPosition(kNumberLineWiring, payload[32 - i]));
+            view.digitSegments[i] = LitSegments(kNumberLineWiring, payload[32 - i]);
+            view.digits.push_back(ReadSegments(view.digitSegments[i]));
         }
         for (const IndicatorSegment& indicator : kIndicators) {
             const bool lit = (payload[indicator.byte] & indicator.bit) != 0;
@@ -101,6 +113,16 @@ HandsetView DecodeReport(const uint8_t* payload, int length) {
     return view;
 }
 
+std::vector<IndicatorLight> IndicatorLights(const HandsetView& view) {
+    std::vector<IndicatorLight> lights;
+    for (const IndicatorSegment& indicator : kIndicators) {
+        lights.push_back({indicator.name, indicator.flag != nullptr
+                                              ? view.*indicator.flag
+                                              : view.weekdays[indicator.weekday]});
+    }
+    return lights;
+}
+
 std::string DescribeReport(const HandsetView& view) {
     switch (view.kind) {
         case HandsetView::Kind::Ring:
@@ -115,12 +137,10 @@ std::string DescribeReport(const HandsetView& view) {
     }
     std::string text = "display date='" + view.date + "' digits='" + view.digits + "' lit=";
     bool first = true;
-    for (const IndicatorSegment& indicator : kIndicators) {
-        const bool lit =
-            indicator.flag != nullptr ? view.*indicator.flag : view.weekdays[indicator.weekday];
-        if (lit) {
+    for (const IndicatorLight& light : IndicatorLights(view)) {
+        if (light.lit) {
             text += first ? "" : ",";
-            text += indicator.name;
+            text += light.name;
             first = false;
         }
     }

@@ -2,9 +2,21 @@
 # printed with the expected lines.
 #   HOST, SCRIPT, EXPECTED: files; EMULATOR: the command that runs HOST, if any
 #   EXPECTED_ERROR: instead of EXPECTED, the message of a bad line (exit code 2)
+#   PLUGIN: instead of virtual time, load this plug-in library (--plugin) and run in
+#     real time; its worker's lines then come in their own order beside the host's
+#     results, so both sides are compared sorted
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+set(mode --virtual-time)
+if(DEFINED PLUGIN)
+    set(library ${PLUGIN})
+    if(emulator AND library MATCHES "^/")
+        # Under Wine the root of the Linux file system is drive Z:.
+        string(REPLACE "/" "\\" library "Z:${library}")
+    endif()
+    set(mode --plugin ${library})
+endif()
 execute_process(
-    COMMAND ${emulator} ${HOST} --virtual-time --script -
+    COMMAND ${emulator} ${HOST} ${mode} --script -
     INPUT_FILE ${SCRIPT}
     OUTPUT_VARIABLE out
     ERROR_VARIABLE err
@@ -28,8 +40,20 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the host failed with '${rc}':\n${err}\n${out}")
 endif()
 file(READ ${EXPECTED} wanted)
+if(DEFINED PLUGIN)
+    foreach(side out wanted)
+        string(REGEX REPLACE "\n$" "" ${side} "${${side}}")
+        string(REPLACE ";" "\\;" ${side} "${${side}}")
+        string(REPLACE "\n" ";" ${side} "${${side}}")
+        list(SORT ${side})
+        list(JOIN ${side} "\n" ${side})
+        set(${side} "${${side}}\n")
+    endforeach()
+endif()
 if(NOT out STREQUAL wanted)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/wanted.txt "${wanted}")
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/got.txt "${out}")
-    execute_process(COMMAND diff -u ${EXPECTED} ${CMAKE_CURRENT_BINARY_DIR}/got.txt OUTPUT_VARIABLE d)
+    execute_process(COMMAND diff -u ${CMAKE_CURRENT_BINARY_DIR}/wanted.txt
+        ${CMAKE_CURRENT_BINARY_DIR}/got.txt OUTPUT_VARIABLE d)
     message(FATAL_ERROR "output differs from ${EXPECTED}:\n${d}")
 endif()
