@@ -89,7 +89,10 @@ std::vector<std::string> Entries(const std::string& folder) {
 
 void RemoveFolder(const std::string& folder) {
     for (const std::string& name : Entries(folder)) {
-        unlink((folder + "/" + name).c_str());
+        std::string path = folder;
+        path += '/';
+        path += name;
+        unlink(path.c_str());
     }
     rmdir(folder.c_str());
 }
