@@ -44,9 +44,11 @@ log=build/fuzz/logs/$target.log
 mkdir -p "$scratch" "$crashes" "$(dirname "$log")"
 
 if [ -n "$merge" ]; then
-    # Only inputs that reach something new join, the smallest of those that do.
+    # Only inputs that reach code the corpus does not yet reach join, the smallest of
+    # those that do; hit counts are left out (-use_counters=0), so the corpus in the
+    # source tree stays small. Every find stays in the scratch corpus for the next run.
     before=$(find "$source_corpus" -type f | wc -l)
-    "$fuzzer" -merge=1 "$source_corpus" "$scratch" >"$log" 2>&1 ||
+    "$fuzzer" -merge=1 -use_counters=0 "$source_corpus" "$scratch" >"$log" 2>&1 ||
         { tail -n 20 "$log"; echo "merging failed, see $log" >&2; exit 1; }
     after=$(find "$source_corpus" -type f | wc -l)
     grep -E '^MERGE-OUTER: [0-9]+ new files' "$log" || true
