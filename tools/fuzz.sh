@@ -62,7 +62,9 @@ rc=$?
 # libFuzzer's last status line: coverage, features and corpus size.
 grep -E '^#[0-9]+' "$log" | tail -n 1
 if [ $rc -ne 0 ]; then
-    grep -E '^(SUMMARY|==[0-9]+==ERROR|artifact_prefix|.*: .*Test unit written)' "$log" | tail -n 4
+    # The target's own message comes just before the sanitizer's or libFuzzer's report.
+    grep -E -B 1 '^==[0-9]+== ?ERROR' "$log" | head -n 2
+    grep -E '^SUMMARY|Test unit written to' "$log" | tail -n 2
     echo "the run failed ($rc): see $log; crash inputs in $crashes/" >&2
     exit 1
 fi
