@@ -1,6 +1,7 @@
 # jsoncpp: Debian's package on the native build; for the DLL, the same Debian source
-# release compiled here with the cross compiler and linked in statically.
-if(NOT WIN32)
+# release compiled here with the cross compiler and linked in statically, and so for the
+# fuzz targets, whose coverage has to reach into the parser.
+if(NOT WIN32 AND NOT VK71_FUZZ)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
     add_library(vk71_jsoncpp INTERFACE)

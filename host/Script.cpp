@@ -2,12 +2,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <istream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
-#include <vector>
+
+#include "ScriptCommand.h"
 
 namespace {
 
@@ -54,54 +53,25 @@ class Printer final : public HostEvents {
     std::mutex lock;
 };
 
+// A command that cannot run in the host's present state.
 struct BadLine : std::runtime_error {
     using std::runtime_error::runtime_error;
-};
-
-long Number(const std::string& word, long low, long high) {
-    char* end = nullptr;
-    const long value = std::strtol(word.c_str(), &end, 0);
-    if (word.empty() || *end != '\0' || value < low || value > high) {
-        throw BadLine("'" + word + "' is not a number from " + std::to_string(low) + " to " +
-                      std::to_string(high));
-    }
-    return value;
-}
-
-constexpr long kIntMin = -2147483647L - 1;
-constexpr long kIntMax = 2147483647L;
-
-// What follows the first n words of text, from its first character that is not a blank.
-std::string AfterWords(const std::string& text, size_t n) {
-    size_t at = text.find_first_not_of(" \t");
-    for (size_t i = 0; i < n && at != std::string::npos; ++i) {
-        at = text.find_first_of(" \t", at);
-        at = at == std::string::npos ? at : text.find_first_not_of(" \t", at);
-    }
-    return at == std::string::npos ? std::string() : text.substr(at);
-}
-
-struct Line {
-    std::string command;
-    std::vector<std::string> words;  // the arguments
-    std::string rest;                // everything after the command, as written
 };
 
 class Runner {
   public:
     Runner(Host& host, Printer& out) : host(host), out(out) {}
 
-    void Run(const Line& line);
+    // Why the command could not run; empty when it ran.
+    std::string Run(const ScriptCommand& command);
 
   private:
-    using Handler = void (Runner::*)(const Line&);
-    struct Command {
-        const char* name;
-        size_t minWords;
-        size_t maxWords;
+    using Verb = ScriptCommand::Verb;
+    using Handler = void (Runner::*)(const ScriptCommand&);
+    static const struct Command {
+        Verb verb;
         Handler handler;
-    };
-    static const Command kCommands[];
+    } kCommands[];
 
     void Result(const std::string& entry, const std::string& value = std::string()) {
         out.Print("result " + entry + (value.empty() ? "" : " " + value));
@@ -115,104 +85,92 @@ class Runner {
         return *host.Handset();
     }
 
-    void Callbacks(const Line&) {
+    void Callbacks(const ScriptCommand&) {
         host.SetCallbacks();
         Result("SetCallbacks");
     }
-    void Connect(const Line&) {
+    void Connect(const ScriptCommand&) {
         Result("Connect", std::to_string(host.Connect()));
         if (host.VirtualTime() && !host.WorkerStarted()) {
             throw BadLine("the worker did not start");
         }
     }
-    void Disconnect(const Line&) { Result("Disconnect", std::to_string(host.Disconnect())); }
-    void Registration(const Line& l) {
-        const int state = static_cast<int>(Number(l.words[0], kIntMin, kIntMax));
+    void Disconnect(const ScriptCommand&) {
+        Result("Disconnect", std::to_string(host.Disconnect()));
+    }
+    void Registration(const ScriptCommand& c) {
+        const int state = static_cast<int>(c.numbers[0]);
         Result("SetRegistrationState", std::to_string(host.SetRegistrationState(state)));
     }
-    void Call(const Line& l) {
-        const int state = static_cast<int>(Number(l.words[0], kIntMin, kIntMax));
-        // The text is the rest of the line as written; without one the text is null.
-        const bool hasText = l.words.size() > 1;
-        const std::string shown = AfterWords(l.rest, 1);
+    void Call(const ScriptCommand& c) {
+        const int state = static_cast<int>(c.numbers[0]);
         Result("SetCallState",
-               std::to_string(host.SetCallState(state, hasText ? shown.c_str() : nullptr)));
+               std::to_string(host.SetCallState(state, c.hasText ? c.text.c_str() : nullptr)));
     }
-    void RingCommand(const Line& l) {
-        const int state = static_cast<int>(Number(l.words[0], kIntMin, kIntMax));
+    void RingCommand(const ScriptCommand& c) {
+        const int state = static_cast<int>(c.numbers[0]);
         Result("Ring", std::to_string(host.Ring(state)));
     }
-    void Capabilities(const Line&) {
+    void Capabilities(const ScriptCommand&) {
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(host.GetPhoneCapabilities());
         char text[32];
         std::snprintf(text, sizeof(text), "%02X %02X %02X %02X %02X", bytes[0], bytes[1], bytes[2],
                       bytes[3], bytes[4]);
         Result("GetPhoneCapabilities", text);
     }
-    void Description(const Line&) {
+    void Description(const ScriptCommand&) {
         const PhoneInterfaceDescription d = host.GetPhoneInterfaceDescription();
         Result("GetPhoneInterfaceDescription",
                std::to_string(d.first) + " " + std::to_string(d.second));
     }
-    void GetSettings(const Line&) {
+    void GetSettings(const ScriptCommand&) {
         PhoneSettings settings{12345};
         const int result = host.GetPhoneSettings(settings);
         Result("GetPhoneSettings",
                std::to_string(result) + " ring=" + std::to_string(settings.ring));
     }
-    void SaveSettings(const Line& l) {
-        PhoneSettings settings{static_cast<int32_t>(Number(l.words[0], kIntMin, kIntMax))};
+    void SaveSettings(const ScriptCommand& c) {
+        PhoneSettings settings{static_cast<int32_t>(c.numbers[0])};
         Result("SavePhoneSettings", std::to_string(host.SavePhoneSettings(settings)));
     }
-    void ShowSettings(const Line&) { Result("ShowSettings", std::to_string(host.ShowSettings())); }
-    void SomeFunction(const Line& l) {
-        Result("SomeFunction", std::to_string(host.SomeFunction(AfterWords(l.rest, 0).c_str())));
+    void ShowSettings(const ScriptCommand&) {
+        Result("ShowSettings", std::to_string(host.ShowSettings()));
     }
-    void KeyCommand(const Line& l) {
-        Handset().SetKey(static_cast<uint8_t>(Number(l.words[0], 0, 255)));
+    void SomeFunction(const ScriptCommand& c) {
+        Result("SomeFunction", std::to_string(host.SomeFunction(c.text.c_str())));
     }
-    void Hook(const Line& l) {
-        Handset().SetHook(static_cast<uint8_t>(Number(l.words[0], 0, 255)));
+    void KeyCommand(const ScriptCommand& c) {
+        Handset().SetKey(static_cast<uint8_t>(c.numbers[0]));
     }
-    void Input(const Line& l) {
-        Handset().SendInput(static_cast<uint8_t>(Number(l.words[0], 0, 255)),
-                            static_cast<uint8_t>(Number(l.words[1], 0, 255)));
+    void Hook(const ScriptCommand& c) { Handset().SetHook(static_cast<uint8_t>(c.numbers[0])); }
+    void Input(const ScriptCommand& c) {
+        Handset().SendInput(static_cast<uint8_t>(c.numbers[0]), static_cast<uint8_t>(c.numbers[1]));
     }
-    void Unplug(const Line&) { Handset().Unplug(); }
-    void Plug(const Line&) { Handset().Plug(); }
-    void Fail(const Line& l) {
-        const struct {
-            const char* name;
-            VirtualHandset::Operation operation;
-        } operations[] = {{"open", VirtualHandset::Operation::Open},
-                          {"write", VirtualHandset::Operation::Write},
-                          {"read", VirtualHandset::Operation::Read}};
-        for (const auto& o : operations) {
-            if (l.words[0] == o.name) {
-                if (l.words[1] == "once") {
-                    Handset().FailOnce(o.operation);
-                } else if (l.words[1] == "always") {
-                    Handset().FailAlways(o.operation);
-                } else {
-                    throw BadLine("fail takes 'once' or 'always', not '" + l.words[1] + "'");
-                }
-                return;
-            }
+    void Unplug(const ScriptCommand&) { Handset().Unplug(); }
+    void Plug(const ScriptCommand&) { Handset().Plug(); }
+    void Fail(const ScriptCommand& c) {
+        const VirtualHandset::Operation operations[] = {VirtualHandset::Operation::Open,
+                                                        VirtualHandset::Operation::Write,
+                                                        VirtualHandset::Operation::Read};
+        const VirtualHandset::Operation operation = operations[static_cast<int>(c.operation)];
+        if (c.always) {
+            Handset().FailAlways(operation);
+        } else {
+            Handset().FailOnce(operation);
         }
-        throw BadLine("fail takes open, write or read, not '" + l.words[0] + "'");
     }
-    void Heal(const Line&) { Handset().StopFailing(); }
-    void Wait(const Line& l) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(Number(l.words[0], 0, 600000)));
+    void Heal(const ScriptCommand&) { Handset().StopFailing(); }
+    void Wait(const ScriptCommand& c) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.numbers[0]));
     }
-    void Ticks(const Line& l) {
+    void Ticks(const ScriptCommand& c) {
         if (!host.VirtualTime()) {
             throw BadLine("ticks needs --virtual-time");
         }
         if (!host.Connected()) {
             throw BadLine("ticks needs a connected worker");
         }
-        if (!host.RunTicks(static_cast<uint64_t>(Number(l.words[0], 0, 100000000)))) {
+        if (!host.RunTicks(static_cast<uint64_t>(c.numbers[0]))) {
             throw BadLine("the worker did not run the ticks");
         }
     }
@@ -222,58 +180,40 @@ class Runner {
 };
 
 const Runner::Command Runner::kCommands[] = {
-    {"callbacks", 0, 0, &Runner::Callbacks},
-    {"connect", 0, 0, &Runner::Connect},
-    {"disconnect", 0, 0, &Runner::Disconnect},
-    {"registration", 1, 1, &Runner::Registration},
-    {"call", 1, 1000, &Runner::Call},
-    {"ring", 1, 1, &Runner::RingCommand},
-    {"capabilities", 0, 0, &Runner::Capabilities},
-    {"description", 0, 0, &Runner::Description},
-    {"get-settings", 0, 0, &Runner::GetSettings},
-    {"save-settings", 1, 1, &Runner::SaveSettings},
-    {"show-settings", 0, 0, &Runner::ShowSettings},
-    {"some-function", 1, 1000, &Runner::SomeFunction},
-    {"key", 1, 1, &Runner::KeyCommand},
-    {"hook", 1, 1, &Runner::Hook},
-    {"input", 2, 2, &Runner::Input},
-    {"unplug", 0, 0, &Runner::Unplug},
-    {"plug", 0, 0, &Runner::Plug},
-    {"fail", 2, 2, &Runner::Fail},
-    {"heal", 0, 0, &Runner::Heal},
-    {"wait", 1, 1, &Runner::Wait},
-    {"ticks", 1, 1, &Runner::Ticks},
+    {Verb::Callbacks, &Runner::Callbacks},
+    {Verb::Connect, &Runner::Connect},
+    {Verb::Disconnect, &Runner::Disconnect},
+    {Verb::Registration, &Runner::Registration},
+    {Verb::Call, &Runner::Call},
+    {Verb::Ring, &Runner::RingCommand},
+    {Verb::Capabilities, &Runner::Capabilities},
+    {Verb::Description, &Runner::Description},
+    {Verb::GetSettings, &Runner::GetSettings},
+    {Verb::SaveSettings, &Runner::SaveSettings},
+    {Verb::ShowSettings, &Runner::ShowSettings},
+    {Verb::SomeFunction, &Runner::SomeFunction},
+    {Verb::Key, &Runner::KeyCommand},
+    {Verb::Hook, &Runner::Hook},
+    {Verb::Input, &Runner::Input},
+    {Verb::Unplug, &Runner::Unplug},
+    {Verb::Plug, &Runner::Plug},
+    {Verb::Fail, &Runner::Fail},
+    {Verb::Heal, &Runner::Heal},
+    {Verb::Wait, &Runner::Wait},
+    {Verb::Ticks, &Runner::Ticks},
 };
 
-void Runner::Run(const Line& line) {
-    for (const Command& command : kCommands) {
-        if (line.command == command.name) {
-            if (line.words.size() < command.minWords || line.words.size() > command.maxWords) {
-                throw BadLine("'" + line.command + "' takes " +
-                              (command.minWords == command.maxWords
-                                   ? std::to_string(command.minWords)
-                                   : "at least " + std::to_string(command.minWords)) +
-                              " argument" +
-                              (command.minWords == 1 && command.maxWords == 1 ? "" : "s"));
+std::string Runner::Run(const ScriptCommand& command) {
+    try {
+        for (const Command& entry : kCommands) {
+            if (entry.verb == command.verb) {
+                (this->*entry.handler)(command);
             }
-            (this->*command.handler)(line);
-            return;
         }
+    } catch (const BadLine& bad) {
+        return bad.what();
     }
-    throw BadLine("unknown command '" + line.command + "'");
-}
-
-Line Split(const std::string& text) {
-    Line line;
-    std::istringstream words(text);
-    words >> line.command;
-    const size_t start = text.find(line.command) + line.command.size();
-    line.rest = text.substr(start);
-    std::string word;
-    while (words >> word) {
-        line.words.push_back(word);
-    }
-    return line;
+    return std::string();
 }
 
 }  // namespace
@@ -286,21 +226,7 @@ int RunScript(std::istream& input, const ScriptOptions& options) {
         return 2;
     }
     Runner runner(host, out);
-    std::string text;
-    for (int number = 1; std::getline(input, text); ++number) {
-        if (!text.empty() && text.back() == '\r') {
-            text.pop_back();
-        }
-        const size_t first = text.find_first_not_of(" \t");
-        if (first == std::string::npos || text[first] == '#') {
-            continue;
-        }
-        try {
-            runner.Run(Split(text.substr(first)));
-        } catch (const BadLine& bad) {
-            std::fprintf(stderr, "vk71-host: line %d: %s\n", number, bad.what());
-            return 2;  // the host's destructor disconnects: nothing is left running
-        }
-    }
-    return 0;
+    // The host's destructor disconnects after a bad line: nothing is left running.
+    return ReadScript(input, stderr,
+                      [&runner](const ScriptCommand& command) { return runner.Run(command); });
 }

@@ -24,6 +24,9 @@ vk71_missing() {
 VK71_NATIVE_PACKAGES=(cmake ninja-build g++ pkg-config clang libclang-rt-14-dev googletest
     libhidapi-dev libjsoncpp-dev libncurses-dev tmux file)
 
+# Packages for the fuzz build, which fetches and compiles jsoncpp's Debian source.
+VK71_FUZZ_PACKAGES=(dpkg-dev debian-archive-keyring)
+
 # Packages for the Windows build and its tests under Wine.
 VK71_WIN32_PACKAGES=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
     mingw-w64-i686-dev wine wine32:i386 xvfb xauth dpkg-dev debian-archive-keyring)
@@ -31,9 +34,12 @@ VK71_WIN32_PACKAGES=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-
 # Packages for packing the release archives and unpacking them in its test.
 VK71_RELEASE_PACKAGES=(zip unzip)
 
-# vk71_install native|all
+# vk71_install native|fuzz|all
 vk71_install() {
     local wanted=("${VK71_NATIVE_PACKAGES[@]}")
+    if [ "$1" = fuzz ] || [ "$1" = all ]; then
+        wanted+=("${VK71_FUZZ_PACKAGES[@]}")
+    fi
     if [ "$1" = all ]; then
         wanted+=("${VK71_WIN32_PACKAGES[@]}" "${VK71_RELEASE_PACKAGES[@]}")
         if ! dpkg --print-foreign-architectures | grep -qx i386; then

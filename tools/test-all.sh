@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Every test of the project on a fresh Debian machine: installs what is missing (as
-# root, or through sudo), builds all four presets and runs their tests: native, under
-# AddressSanitizer with UndefinedBehaviorSanitizer, under ThreadSanitizer, and the
-# Windows build under Wine; then builds the release archives and checks them. Exits
-# non-zero if anything fails.
+# root, or through sudo), builds all five presets and runs their tests: native, under
+# AddressSanitizer with UndefinedBehaviorSanitizer, under ThreadSanitizer, the fuzz
+# targets over their corpora and for a short seeded run, and the Windows build under
+# Wine; then builds the release archives and checks them. Exits non-zero if anything
+# fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . tools/setup.sh
@@ -26,7 +27,7 @@ build() {
     cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
 }
 
-for preset in native native-asan native-tsan win32; do
+for preset in native native-asan native-tsan fuzz win32; do
     run "build $preset" build "$preset"
 done
 
@@ -34,6 +35,7 @@ run "tests native" ctest --preset native -j "$jobs"
 run "tests native-asan" ctest --preset native-asan -j "$jobs"
 # ThreadSanitizer needs an address layout without randomisation on some kernels.
 run "tests native-tsan" setarch "$(uname -m)" -R ctest --preset native-tsan -j "$jobs"
+run "tests fuzz" ctest --preset fuzz -j "$jobs"
 run "tests win32 (Wine)" xvfb-run -a ctest --preset win32
 # The release archives, unpacked and loaded with the host-side test programs built above.
 run "release" bash tools/release.sh

@@ -1,0 +1,119 @@
+// The stand-in host's script reader, line by line, without a host.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ScriptCommand.h"
+
+namespace {
+
+using Verb = ScriptCommand::Verb;
+
+TEST(ScriptCommand, ReadsNumbersAsWritten) {
+    const struct {
+        const char* label;
+        std::string line;
+        long value;
+    } cases[] = {
+        {"decimal", "ring 10", 10},
+        {"a leading zero is still decimal", "ring 010", 10},
+        {"hex", "ring 0x1F", 31},
+        {"hex, capital X", "ring 0X1f", 31},
+        {"negative hex", "ring -0x80000000", -2147483647L - 1},
+        {"plus sign", "ring +7", 7},
+        {"largest", "ring 2147483647", 2147483647L},
+    };
+    for (const auto& c : cases) {
+        ScriptCommand command;
+        std::string reason;
+        ASSERT_EQ(ReadScriptLine(c.line, command, reason), ScriptLine::Command) << c.label;
+        EXPECT_EQ(command.verb, Verb::Ring) << c.label;
+        EXPECT_EQ(command.numbers[0], c.value) << c.label;
+    }
+}
+
+TEST(ScriptCommand, RefusesWhatIsNoNumberWithAReadableReason) {
+    const struct {
+        const char* label;
+        std::string line;
+        std::string reason;
+    } cases[] = {
+        // Where long has 32 bits, strtol would turn these into the largest long.
+        {"beyond 32 bits", "registration 4294967297",
+         "'4294967297' is not a number from -2147483648 to 2147483647"},
+        {"far beyond", "wait 99999999999999999999999",
+         "'99999999999999999999999' is not a number from 0 to 600000"},
+        {"a NUL inside", std::string("ring 1\0x", 8),
+         "'1\\x00x' is not a number from -2147483648 to 2147483647"},
+        {"0x without digits", "key 0x", "'0x' is not a number from 0 to 255"},
+        {"a sign alone", "key -", "'-' is not a number from 0 to 255"},
+        {"a byte too large", "input 1 256", "'256' is not a number from 0 to 255"},
+        {"bytes a terminal would not show", "frob\xC3\xA9", "unknown command 'frob\\xC3\\xA9'"},
+        {"too few words", "call", "'call' takes at least 1 argument"},
+        {"too many words", "input 1 2 3", "'input' takes 2 arguments"},
+        {"fail's operation", "fail close once", "fail takes open, write or read, not 'close'"},
+        {"fail's mode", "fail read twice", "fail takes 'once' or 'always', not 'twice'"},
+    };
+    for (const auto& c : cases) {
+        ScriptCommand command;
+        std::string reason;
+        EXPECT_EQ(ReadScriptLine(c.line, command, reason), ScriptLine::Bad) << c.label;
+        EXPECT_EQ(reason, c.reason) << c.label;
+    }
+}
+
+TEST(ScriptCommand, ReadsTextsBetweenAnyBlanks) {
+    const struct {
+        const char* label;
+        std::string line;
+        bool hasText;
+        std::string text;
+    } cases[] = {
+        {"no text", "call 1", false, ""},
+        {"trailing blanks are no text", "call 1 \t", false, ""},
+        {"a text as written", "call 1  0123  456 ", true, "0123  456 "},
+        // Every blank parts words, the same for the words as for the text.
+        {"vertical tab and form feed", "call\v1\fnumber\vhere", true, "number\vhere"},
+    };
+    for (const auto& c : cases) {
+        ScriptCommand command;
+        std::string reason;
+        ASSERT_EQ(ReadScriptLine(c.line, command, reason), ScriptLine::Command) << c.label;
+        EXPECT_EQ(command.hasText, c.hasText) << c.label;
+        EXPECT_EQ(command.text, c.text) << c.label;
+    }
+    ScriptCommand command;
+    std::string reason;
+    ASSERT_EQ(ReadScriptLine("\tsome-function  a\tb", command, reason), ScriptLine::Command);
+    EXPECT_EQ(command.text, "a\tb");
+    std::string many = "call 1";
+    for (int i = 0; i < 2000; ++i) {
+        many += " w";
+    }
+    ASSERT_EQ(ReadScriptLine(many, command, reason), ScriptLine::Command) << reason;
+    EXPECT_EQ(command.text.size(), 2000u * 2 - 1);
+}
+
+TEST(ScriptCommand, StopsAtTheFirstBadLineWithItsNumber) {
+    std::istringstream input("# comment\r\n\r\nconnect\r\n \f\n  ring 08x\nconnect\n");
+    std::vector<Verb> ran;
+    std::FILE* errors = std::tmpfile();
+    ASSERT_NE(errors, nullptr);
+    const int code = ReadScript(input, errors, [&ran](const ScriptCommand& command) {
+        ran.push_back(command.verb);
+        return std::string();
+    });
+    std::rewind(errors);
+    char text[200] = {};
+    const size_t length = std::fread(text, 1, sizeof(text) - 1, errors);
+    std::fclose(errors);
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(std::string(text, length),
+              "vk71-host: line 5: '08x' is not a number from -2147483648 to 2147483647\n");
+    EXPECT_EQ(ran, std::vector<Verb>{Verb::Connect});
+}
+
+}  // namespace
