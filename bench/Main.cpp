@@ -7,6 +7,8 @@
 //   absent [--library PATH] [--attempts N] [--wineserver PID]
 //   idle [--seconds S] [--wineserver PID]         CPU time, handset open and idle
 //   baseline [--seconds S] [--wineserver PID]     CPU time of this program alone
+//   cpu [--settle S] [--baseline S] [--attempts N] [--idle S] [--library PATH]
+//       [--wineserver PID]                        baseline, absent and idle in turn
 //   alloc                                         allocations per tick and per call
 //   report --out FILE NAME=FILE...                merges parts, prints the table
 //
@@ -99,9 +101,10 @@ int Report(const Arguments& arguments) {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: vk71-bench latency|disconnect|load|absent|idle|baseline|alloc [options]\n"
-                 "       vk71-bench report --out FILE NAME=FILE...\n");
+    std::fprintf(
+        stderr,
+        "usage: vk71-bench latency|disconnect|load|absent|idle|baseline|cpu|alloc [options]\n"
+        "       vk71-bench report --out FILE NAME=FILE...\n");
     return 2;
 }
 
@@ -128,6 +131,11 @@ int main(int argc, char** argv) {
         result = MeasureIdle(static_cast<int>(arguments.Number("seconds", 20)), wineserver);
     } else if (arguments.command == "baseline") {
         result = MeasureBaseline(static_cast<int>(arguments.Number("seconds", 10)), wineserver);
+    } else if (arguments.command == "cpu") {
+        result = MeasureCpu(library, static_cast<int>(arguments.Number("settle", 0)),
+                            static_cast<int>(arguments.Number("baseline", 20)),
+                            static_cast<int>(arguments.Number("attempts", 5)),
+                            static_cast<int>(arguments.Number("idle", 20)), wineserver);
     } else if (arguments.command == "alloc") {
 #if defined(_WIN32)
         const bool messageBoxes = false;  // they would wait for a user to close them

@@ -368,6 +368,22 @@ Json::Value MeasureBaseline(int seconds, long wineserver) {
     return result;
 }
 
+Json::Value MeasureCpu(const std::string& library, int settle, int baselineSeconds, int attempts,
+                       int idleSeconds, long wineserver) {
+    std::this_thread::sleep_for(std::chrono::seconds(settle));
+    Json::Value result(Json::objectValue);
+    result["settle_s"] = settle;
+    result["baseline"] = MeasureBaseline(baselineSeconds, wineserver);
+    result["absent"] = MeasureAbsent(library, attempts, wineserver);
+    result["idle"] = MeasureIdle(idleSeconds, wineserver);
+    for (const char* part : {"absent", "idle"}) {
+        if (result[part].isMember("error")) {
+            result["error"] = std::string(part) + ": " + result[part]["error"].asString();
+        }
+    }
+    return result;
+}
+
 namespace {
 
 int PHONE_API QuietLog(void*, const char*) {

@@ -26,6 +26,14 @@ Json::Value MeasureIdle(int seconds, long wineserver);
 // Nothing of the plug-in at work: what the process costs by itself, for seconds.
 Json::Value MeasureBaseline(int seconds, long wineserver);
 
+// The three CPU measurements in one process, one after another: the baseline, the
+// handset absent (shipped library), then open and idle; after settle seconds of doing
+// nothing, in which the Wine server saves the registry that the program's start
+// changed (it saves every 30 s when something changed, which would otherwise fall into
+// one window and not another).
+Json::Value MeasureCpu(const std::string& library, int settle, int baselineSeconds, int attempts,
+                       int idleSeconds, long wineserver);
+
 // Heap allocations of the worker's ticks in steady state (in virtual time) and of each
 // entry point on the host's thread. withMessageBoxes: also call ShowSettings and
 // SomeFunction (they show nothing on Linux; on Windows they wait for a user).

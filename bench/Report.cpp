@@ -73,15 +73,17 @@ std::string OverRuns(const Json::Value& root, const std::string& part, const std
 }
 
 // The process's CPU time per hour; under Wine also what the plug-in added to the Wine
-// server's, over what the server spends in the same time with the process doing
-// nothing (the baseline part).
+// server's, over what the server spends by itself in the baseline.
 std::string CpuPerHour(const Json::Value& root, const std::string& part,
                        const std::string& baseline) {
     std::string text = Figure(root, part + ".cpu_s_per_hour", 2, " s");
     const Json::Value& server = At(root, part + ".wineserver_cpu_s_per_hour");
     const Json::Value& idle = At(root, baseline + ".wineserver_cpu_s_per_hour");
     if (server.isNumeric() && idle.isNumeric() && part != baseline) {
-        text += ", wineserver +" + Number(server.asDouble() - idle.asDouble(), 2) + " s";
+        char added[64];
+        std::snprintf(added, sizeof(added), ", wineserver %+.2f s",
+                      server.asDouble() - idle.asDouble());
+        text += added;
     } else if (server.isNumeric()) {
         text += ", wineserver " + Number(server.asDouble(), 2) + " s";
     }
@@ -149,31 +151,31 @@ void PrintTable(const Json::Value& r) {
         {"  the load itself (dlopen, LoadLibrary)", OverRuns(r, "native_load", "load_ms"),
          OverRuns(r, "wine_load", "load_ms")},
         {"CPU per hour, handset absent (shipped library)",
-         CpuPerHour(r, "native_absent", "native_baseline"),
-         CpuPerHour(r, "wine_absent", "wine_baseline")},
+         CpuPerHour(r, "native_cpu.absent", "native_cpu.baseline"),
+         CpuPerHour(r, "wine_cpu.absent", "wine_cpu.baseline")},
         {"CPU per hour, handset open and idle (virtual handset, linked)",
-         CpuPerHour(r, "native_idle", "native_baseline"),
-         CpuPerHour(r, "wine_idle", "wine_baseline")},
+         CpuPerHour(r, "native_cpu.idle", "native_cpu.baseline"),
+         CpuPerHour(r, "wine_cpu.idle", "wine_cpu.baseline")},
         {"CPU per hour, the bench program doing nothing",
-         CpuPerHour(r, "native_baseline", "native_baseline"),
-         CpuPerHour(r, "wine_baseline", "wine_baseline")},
+         CpuPerHour(r, "native_cpu.baseline", "native_cpu.baseline"),
+         CpuPerHour(r, "wine_cpu.baseline", "wine_cpu.baseline")},
         {"Context switches per second, handset absent",
-         Figure(r, "native_absent.context_switches_per_s", 1),
-         Figure(r, "wine_absent.context_switches_per_s", 1)},
+         Figure(r, "native_cpu.absent.context_switches_per_s", 1),
+         Figure(r, "wine_cpu.absent.context_switches_per_s", 1)},
         {"Context switches per second, open and idle",
-         Figure(r, "native_idle.context_switches_per_s", 1),
-         Figure(r, "wine_idle.context_switches_per_s", 1)},
+         Figure(r, "native_cpu.idle.context_switches_per_s", 1),
+         Figure(r, "wine_cpu.idle.context_switches_per_s", 1)},
         {"Worker clock wake-ups per second, open and idle",
-         Figure(r, "native_idle.clock_wakeups_per_s", 1),
-         Figure(r, "wine_idle.clock_wakeups_per_s", 1)},
+         Figure(r, "native_cpu.idle.clock_wakeups_per_s", 1),
+         Figure(r, "wine_cpu.idle.clock_wakeups_per_s", 1)},
         {"Allocations per tick: open idle / open busy",
          Pair(Figure(r, "native_alloc.worker_ticks.open_idle", 2),
               Figure(r, "native_alloc.worker_ticks.open_busy", 2)),
          Pair(Figure(r, "wine_alloc.worker_ticks.open_idle", 2),
               Figure(r, "wine_alloc.worker_ticks.open_busy", 2))},
         {"Allocations per tick, real time, open idle (all threads)",
-         Figure(r, "native_idle.allocations_per_tick_all_threads", 2),
-         Figure(r, "wine_idle.allocations_per_tick_all_threads", 2)},
+         Figure(r, "native_cpu.idle.allocations_per_tick_all_threads", 2),
+         Figure(r, "wine_cpu.idle.allocations_per_tick_all_threads", 2)},
         {"Allocations per open attempt, absent: virtual / system HID",
          Pair(Figure(r, "native_alloc.worker_ticks.absent_virtual_handset.per_open_attempt", 1),
               Figure(r, "native_alloc.worker_ticks.absent_system_hid.per_open_attempt", 1)),

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The plug-in's costs, measured: builds the native and win32 presets' plug-in and
-# bench program, runs every measurement (about three minutes), prints one table and
+# bench program, runs every measurement (under three minutes), prints one table and
 # writes the same figures to build/bench/results.json (the table to results.txt, each
 # measurement's own output to build/bench/parts/).
 #
@@ -70,11 +70,7 @@ pids=()
 pids+=($!)
 run native_latency_ring "$bench" latency --presses 500 --ring &
 pids+=($!)
-run native_absent "$bench" absent --attempts 5 &
-pids+=($!)
-run native_idle "$bench" idle --seconds 20 &
-pids+=($!)
-run native_baseline "$bench" baseline --seconds 20 &
+run native_cpu "$bench" cpu --baseline 30 --attempts 7 --idle 30 &
 pids+=($!)
 
 echo "== measuring under Wine"
@@ -93,14 +89,19 @@ timeout 60 wineserver -w || {
 }
 wineserver -f -p &
 wineserver=$!
-trap 'kill "$wineserver" 2>/dev/null || true' EXIT
+# SIGINT makes the server end Wine's own services in the prefix as it goes.
+stop_wineserver() {
+    kill -INT "$wineserver" 2>/dev/null || true
+    wait "$wineserver" 2>/dev/null || true
+}
+trap stop_wineserver EXIT
 sleep 1  # its socket in place before the first program looks for a server
 kill -0 "$wineserver" || { echo "the Wine server did not start" >&2; exit 1; }
 runs wine_load 5 wine_bench load
-run wine_absent wine_bench absent --attempts 5 --wineserver "$wineserver"
-run wine_idle wine_bench idle --seconds 20 --wineserver "$wineserver"
-run wine_baseline wine_bench baseline --seconds 20 --wineserver "$wineserver"
-kill "$wineserver" 2>/dev/null || true
+# The server saves the registry every 30 s when something changed it, as a program's
+# start does: the measurement waits for that save before its windows begin.
+run wine_cpu wine_bench cpu --settle 31 --baseline 30 --attempts 7 --idle 30 --wineserver "$wineserver"
+stop_wineserver
 trap - EXIT
 
 # HOOK for the Wine virtual HID driver (built apart from this script): when
