@@ -96,8 +96,20 @@ int Fail(const std::string& what) {
 
 }  // namespace
 
+// One line of JSON for tools/bench.sh: the summary of the presses, in milliseconds.
+void PrintJson(const Figures& figures, size_t samples) {
+    std::printf(
+        "{\"press_ms\": {\"samples\": %zu, \"median\": %.3f, \"p99\": %.3f, "
+        "\"max\": %.3f}}\n",
+        samples, figures.median, figures.p99, figures.worst);
+}
+
 int main(int argc, char** argv) {
-    const int presses = argc > 1 ? std::atoi(argv[1]) : 300;
+    // driver_bench [PRESSES] prints a table; driver_bench --json [PRESSES] prints one JSON
+    // line for each case, idle ticks first.
+    const bool json = argc > 1 && std::string(argv[1]) == "--json";
+    const int first = json ? 2 : 1;
+    const int presses = argc > first ? std::atoi(argv[first]) : 300;
     WineHidDriver driver;
     if (!driver.Install() || !driver.Plug(VirtualDevice::OtherVendor) ||
         !driver.Plug(VirtualDevice::Handset)) {
@@ -121,11 +133,17 @@ int main(int argc, char** argv) {
         } else {
             const Figures a = Summarise(idle);
             const Figures b = Summarise(ringing);
-            std::printf("key-to-lpKey latency through the driver, %d presses each (ms)\n", presses);
-            std::printf("  %-28s median %6.1f  p99 %6.1f  max %6.1f\n", "idle ticks", a.median,
-                        a.p99, a.worst);
-            std::printf("  %-28s median %6.1f  p99 %6.1f  max %6.1f\n", "ring report in every tick",
-                        b.median, b.p99, b.worst);
+            if (json) {
+                PrintJson(a, idle.size());
+                PrintJson(b, ringing.size());
+            } else {
+                std::printf("key-to-lpKey latency through the driver, %d presses each (ms)\n",
+                            presses);
+                std::printf("  %-28s median %6.1f  p99 %6.1f  max %6.1f\n", "idle ticks", a.median,
+                            a.p99, a.worst);
+                std::printf("  %-28s median %6.1f  p99 %6.1f  max %6.1f\n",
+                            "ring report in every tick", b.median, b.p99, b.worst);
+            }
         }
         plugin.Disconnect();
     }

@@ -1,0 +1,103 @@
+#include "bench/Counting.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// Counted on the thread itself, so that a measurement of the host's calls leaves out
+// what the worker thread does meanwhile.
+thread_local long threadAllocations = 0;
+thread_local int threadCounters = 0;
+std::atomic<long> processAllocations{0};
+
+void* Allocate(std::size_t size) {
+    processAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (threadCounters > 0) {
+        ++threadAllocations;
+    }
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    void* memory = Allocate(size);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size);
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+
+ThreadAllocations::ThreadAllocations() : start(threadAllocations) {
+    ++threadCounters;
+}
+
+ThreadAllocations::~ThreadAllocations() {
+    --threadCounters;
+}
+
+long ThreadAllocations::Count() const {
+    return threadAllocations - start;
+}
+
+long ProcessAllocations() {
+    return processAllocations.load();
+}
+
+void CountingClock::Sleep(uint32_t ms) {
+    ++pauses;
+    inner.Sleep(ms);
+}
+
+void CountingClock::TickSleep(uint32_t ms) {
+    ++ticks;
+    inner.TickSleep(ms);
+}
+
+bool CountingClock::LocalTime(std::tm& out) {
+    ++calendar;
+    return inner.LocalTime(out);
+}
+
+bool CountingClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                            uint32_t ms, bool (*ready)(void*), void* context) {
+    ++waits;
+    return inner.WaitFor(lock, cv, ms, ready, context);
+}
+
+CountingClock::Counts CountingClock::Read() const {
+    Counts counts;
+    counts.ticks = ticks.load();
+    counts.pauses = pauses.load();
+    counts.waits = waits.load();
+    counts.calendar = calendar.load();
+    return counts;
+}

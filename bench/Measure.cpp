@@ -1,0 +1,569 @@
+#include "bench/Measure.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchHost.h"
+#include "bench/Counting.h"
+#include "bench/Platform.h"
+#include "core/Clock.h"
+#include "core/HostCallbacks.h"
+#include "hid/HidPlatform.h"
+#include "plugin/Phone.h"
+#include "plugin/Plugin.h"
+#include "settings/Settings.h"
+#include "sim/VirtualClock.h"
+#include "sim/VirtualHandset.h"
+#include "worker/CommThread.h"
+#include "worker/PhoneState.h"
+#include "worker/WorkerEnvironment.h"
+#include "worker/WorkerThread.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using Steady = std::chrono::steady_clock;
+
+// The worker's schedule: a tick with the handset open ends in the 50 ms sleep and, when
+// the handset sends nothing, waits 100 ms for input first; a ring report adds two 30 ms
+// pauses. Random moments are drawn over a whole such tick.
+constexpr int kIdleTickMs = 50 + 100;
+constexpr int kRingPausesMs = 2 * 30;
+
+// Every mapped key of the handset's keypad, pressed in turn.
+constexpr uint8_t kRawKeys[] = {0x01, 0x02, 0x03, 0x04, 0x07, 0x08, 0x09, 0x0A,
+                                0x0D, 0x0E, 0x0F, 0x10, 0x13, 0x14, 0x15, 0x16};
+
+constexpr milliseconds kEventLimit{3000};
+// An open attempt comes every 100 ticks of at least 50 ms; with a slow enumeration
+// (under Wine) a little later.
+constexpr milliseconds kAttemptLimit{15000};
+
+double Milliseconds(Steady::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Seconds(Steady::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+Json::Value Error(const std::string& text) {
+    Json::Value result(Json::objectValue);
+    result["error"] = text;
+    return result;
+}
+
+// Median, nearest-rank 99th percentile and maximum of samples in milliseconds.
+Json::Value Summary(std::vector<double> samples) {
+    Json::Value summary(Json::objectValue);
+    summary["samples"] = static_cast<Json::UInt64>(samples.size());
+    if (samples.empty()) {
+        return summary;
+    }
+    std::sort(samples.begin(), samples.end());
+    const size_t n = samples.size();
+    summary["median"] = n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    const size_t rank99 = static_cast<size_t>(std::ceil(0.99 * static_cast<double>(n)));
+    summary["p99"] = samples[std::max<size_t>(rank99, 1) - 1];
+    summary["max"] = samples.back();
+    summary["min"] = samples.front();
+    double sum = 0;
+    for (double s : samples) {
+        sum += s;
+    }
+    summary["mean"] = sum / static_cast<double>(n);
+    return summary;
+}
+
+void SleepMicroseconds(int us) {
+    std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
+void ForgetHost() {
+    StoreHostCallbacks(HostCallbacks{});
+}
+
+// The plug-in's code linked in, started on the system clock with the virtual handset as
+// its HID access.
+WorkerEnvironment RealTimeEnvironment(Clock& clock, VirtualHandset& handset) {
+    WorkerEnvironment environment = SystemWorkerEnvironment();
+    environment.clock = &clock;
+    environment.hid = &handset;
+    return environment;
+}
+
+// What a window of real time cost the process (and the Wine server, when named). The
+// reading itself allocates (under Wine): the count is taken last at the start of a
+// window and first at its end, so that none of it is counted.
+struct Snapshot {
+    Steady::time_point at;
+    ProcessCounters process;
+    double wineserver = -1;
+    long allocations = 0;
+
+    static Snapshot Begin(long wineserverPid) {
+        Snapshot s;
+        s.wineserver = wineserverPid > 0 ? LinuxProcessCpuSeconds(wineserverPid) : -1;
+        s.process = ReadProcessCounters();
+        s.at = Steady::now();
+        s.allocations = ProcessAllocations();
+        return s;
+    }
+
+    static Snapshot End(long wineserverPid) {
+        Snapshot s;
+        s.allocations = ProcessAllocations();
+        s.at = Steady::now();
+        s.process = ReadProcessCounters();
+        s.wineserver = wineserverPid > 0 ? LinuxProcessCpuSeconds(wineserverPid) : -1;
+        return s;
+    }
+};
+
+// The window's CPU time scaled to an hour, its wake-ups per second, and so on.
+void DescribeWindow(const Snapshot& from, const Snapshot& to, Json::Value& result) {
+    const double seconds = Seconds(to.at - from.at);
+    const double cpu = to.process.cpuSeconds - from.process.cpuSeconds;
+    result["window_s"] = seconds;
+    result["cpu_s"] = cpu;
+    result["cpu_s_per_hour"] = cpu / seconds * 3600;
+    if (from.process.contextSwitches >= 0 && to.process.contextSwitches >= 0) {
+        result["context_switches_per_s"] =
+            (to.process.contextSwitches - from.process.contextSwitches) / seconds;
+    }
+    if (from.wineserver >= 0 && to.wineserver >= 0) {
+        result["wineserver_cpu_s_per_hour"] = (to.wineserver - from.wineserver) / seconds * 3600;
+    }
+    result["allocations_all_threads"] = static_cast<Json::Int64>(to.allocations - from.allocations);
+}
+
+}  // namespace
+
+Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
+    BenchHost host;
+    SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
+    VirtualHandset handset(SystemClock());
+    ConnectWith(RealTimeEnvironment(SystemClock(), handset));
+    BenchHost::Time at;
+    if (!host.WaitForLine(BenchHost::Line::Connected, 1, at, kAttemptLimit)) {
+        Disconnect();
+        ForgetHost();
+        return Error("the virtual handset was not opened");
+    }
+
+    // The host changes the ring state far more often than the worker ticks, so that the
+    // ring stage of every tick has a report to send.
+    std::atomic<bool> ringing{ringEveryTick};
+    std::thread ringer;
+    if (ringEveryTick) {
+        ringer = std::thread([&ringing] {
+            int state = 0;
+            while (ringing.load()) {
+                state ^= 1;
+                Ring(state);
+                std::this_thread::sleep_for(milliseconds(10));
+            }
+            Ring(0);
+        });
+    }
+
+    // The first input after the opening is only the reference; one press and release
+    // behind it, unmeasured, make sure it has been taken.
+    handset.SendInput(0, 0);
+    std::mt19937 random(seed);
+    const int tickMs = kIdleTickMs + (ringEveryTick ? kRingPausesMs : 0);
+    std::uniform_int_distribution<int> moment(0, tickMs * 1000 - 1);
+    std::vector<double> pressed;
+    std::vector<double> released;
+    std::string failure;
+    for (int i = -1; i < presses && failure.empty(); ++i) {
+        const uint8_t raw = kRawKeys[static_cast<size_t>(i + 1) % sizeof(kRawKeys)];
+        for (const bool down : {true, false}) {
+            SleepMicroseconds(moment(random));
+            const size_t index = host.KeyCount();
+            const Steady::time_point sent = Steady::now();
+            handset.SetKey(down ? raw : 0);
+            BenchHost::KeyEvent event;
+            if (!host.WaitForKey(index, event, kEventLimit)) {
+                failure = "a key event did not reach lpKey";
+                break;
+            }
+            if (event.state != (down ? 1 : 0)) {
+                failure = "a key event had the wrong state";
+                break;
+            }
+            if (i >= 0) {
+                (down ? pressed : released).push_back(Milliseconds(event.at - sent));
+            }
+        }
+    }
+
+    ringing.store(false);
+    if (ringer.joinable()) {
+        ringer.join();
+    }
+    Disconnect();
+    ForgetHost();
+    if (!failure.empty()) {
+        return Error(failure);
+    }
+    Json::Value result(Json::objectValue);
+    result["presses"] = presses;
+    result["ring_report_every_tick"] = ringEveryTick;
+    result["random_moment_range_ms"] = tickMs;
+    result["press_ms"] = Summary(pressed);
+    result["release_ms"] = Summary(released);
+    return result;
+}
+
+Json::Value MeasureDisconnect(int calls, unsigned seed) {
+    BenchHost host;
+    SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
+    VirtualHandset handset(SystemClock());
+    const WorkerEnvironment environment = RealTimeEnvironment(SystemClock(), handset);
+    std::mt19937 random(seed);
+    // Two ticks of an open handset, so that the call falls anywhere in the first.
+    std::uniform_int_distribution<int> moment(0, 2 * kIdleTickMs * 1000 - 1);
+    std::vector<double> durations;
+    for (int i = 0; i < calls; ++i) {
+        ConnectWith(environment);
+        BenchHost::Time at;
+        if (!host.WaitForLine(BenchHost::Line::Connected, static_cast<size_t>(i) + 1, at,
+                              kAttemptLimit)) {
+            Disconnect();
+            ForgetHost();
+            return Error("the virtual handset was not opened");
+        }
+        SleepMicroseconds(moment(random));
+        const Steady::time_point start = Steady::now();
+        Disconnect();
+        durations.push_back(Milliseconds(Steady::now() - start));
+    }
+    ForgetHost();
+    Json::Value result(Json::objectValue);
+    result["calls"] = calls;
+    result["handset"] = "open";
+    result["ms"] = Summary(durations);
+    return result;
+}
+
+Json::Value MeasureAbsent(const std::string& path, int attempts, long wineserver) {
+    BenchHost host;
+    PluginLibrary library;
+    const Steady::time_point start = Steady::now();
+    if (!library.Load(path)) {
+        return Error("cannot load " + path + ": " + library.Error());
+    }
+    const Steady::time_point loaded = Steady::now();
+    using SetCallbacksEntry = void(PHONE_API*)(void*, LogCallback, ConnectCallback, KeyCallback);
+    using PlainEntry = int(PHONE_API*)(void);
+    auto setCallbacks = reinterpret_cast<SetCallbacksEntry>(library.Find("SetCallbacks"));
+    auto connect = reinterpret_cast<PlainEntry>(library.Find("Connect"));
+    auto disconnect = reinterpret_cast<PlainEntry>(library.Find("Disconnect"));
+    if (setCallbacks == nullptr || connect == nullptr || disconnect == nullptr) {
+        return Error("an entry point is missing from " + path);
+    }
+    setCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
+    connect();
+    const Steady::time_point connected = Steady::now();
+    BenchHost::Time running;
+    BenchHost::Time attempted;
+    if (!host.WaitForLine(BenchHost::Line::Running, 1, running, kEventLimit) ||
+        !host.WaitForAttempts(1, attempted, kAttemptLimit)) {
+        disconnect();
+        return Error("the worker made no open attempt");
+    }
+    if (host.LineCount(BenchHost::Line::Connected) > 0) {
+        disconnect();
+        return Error("a VK-71 is present: this measures the plug-in without one");
+    }
+
+    Json::Value result(Json::objectValue);
+    result["library"] = path;
+    result["load_ms"] = Milliseconds(loaded - start);
+    result["connect_returned_ms"] = Milliseconds(connected - start);
+    result["running_line_ms"] = Milliseconds(running - start);
+    result["first_attempt_line_ms"] = Milliseconds(attempted - start);
+    if (attempts > 0) {
+        // From the end of one attempt to the end of the last: whole periods of the open
+        // schedule, each holding one attempt.
+        const Snapshot from = Snapshot::Begin(wineserver);
+        BenchHost::Time last;
+        const bool done =
+            host.WaitForAttempts(static_cast<size_t>(attempts) + 1, last, kAttemptLimit * attempts);
+        Snapshot to = Snapshot::End(wineserver);
+        if (!done) {
+            disconnect();
+            return Error("the worker stopped its open attempts");
+        }
+        DescribeWindow(from, to, result);
+        result["open_attempts"] = attempts;
+        result["attempt_period_s"] = Seconds(last - attempted) / attempts;
+#if !defined(_WIN32)
+        // The shipped library's operator new is this program's; the DLL keeps its own.
+        result["allocations_per_open_attempt"] =
+            static_cast<double>(to.allocations - from.allocations) / attempts;
+#endif
+    }
+    disconnect();
+    library.Unload();
+    return result;
+}
+
+Json::Value MeasureIdle(int seconds, long wineserver) {
+    BenchHost host;
+    SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
+    CountingClock clock(SystemClock());
+    VirtualHandset handset(clock);
+    ConnectWith(RealTimeEnvironment(clock, handset));
+    BenchHost::Time at;
+    if (!host.WaitForLine(BenchHost::Line::Connected, 1, at, kAttemptLimit)) {
+        Disconnect();
+        ForgetHost();
+        return Error("the virtual handset was not opened");
+    }
+    handset.SendInput(0, 0);
+    // Past the first frame and the reference report.
+    std::this_thread::sleep_for(milliseconds(1000));
+
+    const Snapshot from = Snapshot::Begin(wineserver);
+    const CountingClock::Counts before = clock.Read();
+    const size_t reportsBefore = handset.ReportCount();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const Snapshot to = Snapshot::End(wineserver);
+    const CountingClock::Counts after = clock.Read();
+    const size_t reportsAfter = handset.ReportCount();
+    Disconnect();
+    ForgetHost();
+
+    Json::Value result(Json::objectValue);
+    DescribeWindow(from, to, result);
+    const double window = Seconds(to.at - from.at);
+    const double ticks = static_cast<double>(after.ticks - before.ticks);
+    result["ticks_per_s"] = ticks / window;
+    result["clock_wakeups_per_s"] =
+        static_cast<double>(after.WakeUps() - before.WakeUps()) / window;
+    result["read_waits_per_s"] = static_cast<double>(after.waits - before.waits) / window;
+    result["calendar_reads_per_s"] = static_cast<double>(after.calendar - before.calendar) / window;
+    result["reports_per_s"] = static_cast<double>(reportsAfter - reportsBefore) / window;
+    if (ticks > 0) {
+        result["allocations_per_tick_all_threads"] =
+            static_cast<double>(to.allocations - from.allocations) / ticks;
+    }
+    return result;
+}
+
+Json::Value MeasureBaseline(int seconds, long wineserver) {
+    const Snapshot from = Snapshot::Begin(wineserver);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const Snapshot to = Snapshot::End(wineserver);
+    Json::Value result(Json::objectValue);
+    DescribeWindow(from, to, result);
+    return result;
+}
+
+Json::Value MeasureCpu(const std::string& library, int settle, int baselineSeconds, int attempts,
+                       int idleSeconds, long wineserver) {
+    std::this_thread::sleep_for(std::chrono::seconds(settle));
+    Json::Value result(Json::objectValue);
+    result["settle_s"] = settle;
+    result["baseline"] = MeasureBaseline(baselineSeconds, wineserver);
+    result["absent"] = MeasureAbsent(library, attempts, wineserver);
+    result["idle"] = MeasureIdle(idleSeconds, wineserver);
+    for (const char* part : {"absent", "idle"}) {
+        if (result[part].isMember("error")) {
+            result["error"] = std::string(part) + ": " + result[part]["error"].asString();
+        }
+    }
+    return result;
+}
+
+namespace {
+
+int PHONE_API QuietLog(void*, const char*) {
+    return 0;
+}
+int PHONE_API QuietKey(void*, int, int) {
+    return 0;
+}
+int PHONE_API QuietConnect(void*, uint32_t, uint32_t) {
+    return 0;
+}
+int quietCookie = 0;
+
+// Allocations per tick over ticks, with the host's and the handset's side (between)
+// run outside the count.
+template <class Between>
+double TickAllocations(CommWorker& worker, int ticks, Between between) {
+    long total = 0;
+    for (int tick = 0; tick < ticks; ++tick) {
+        between(tick);
+        ThreadAllocations counted;
+        worker.Tick();
+        total += counted.Count();
+    }
+    return static_cast<double>(total) / ticks;
+}
+
+Json::Value WorkerTickAllocations() {
+    Json::Value ticks(Json::objectValue);
+    StoreHostCallbacks(HostCallbacks{&quietCookie, QuietLog, QuietConnect, QuietKey});
+    const auto nothing = [](int) {};
+    {
+        VirtualClock clock;
+        VirtualHandset handset(clock);
+        PhoneState phone;
+        CommWorker worker(phone, WorkerEnvironment{&clock, &handset, nullptr});
+        worker.Tick();  // opens the handset
+        handset.SendInput(0, 0);
+        TickAllocations(worker, 100, nothing);  // the reference and the first frames
+        ticks["open_idle"] = TickAllocations(worker, 1000, nothing);
+        // What a call brings: keys, the hook, the number and the ringer.
+        ticks["open_busy"] = TickAllocations(worker, 1000, [&](int tick) {
+            switch (tick % 200) {
+                case 10:
+                    phone.SetCall(1, "+44 20 7946 0000 and more");
+                    break;
+                case 100:
+                    phone.SetCall(0, "");
+                    break;
+                default:
+                    break;
+            }
+            if (tick % 100 == 20 || tick % 100 == 60) {
+                phone.SetRing(tick % 100 == 20 ? 1 : 0);
+            }
+            switch (tick % 20) {
+                case 5:
+                    handset.SendInput(0x02, 0x01);
+                    break;
+                case 9:
+                    handset.SendInput(0x05, 0);
+                    break;
+                case 7:
+                case 11:
+                    handset.SendInput(0, 0);
+                    break;
+                default:
+                    break;
+            }
+        });
+        worker.Shutdown();
+    }
+    // Absent: every 100th tick is an open attempt, the others do nothing but sleep.
+    // The first attempt of a worker is left out, as the start of its steady state.
+    const auto absent = [&ticks](const char* name, HidPlatformSource* source, int attempts) {
+        VirtualClock clock;
+        PhoneState phone;
+        CommWorker worker(phone, WorkerEnvironment{&clock, source, nullptr});
+        worker.Tick();
+        long atAttempts = 0;
+        long between = 0;
+        for (int tick = 1; tick <= attempts * 100; ++tick) {
+            ThreadAllocations counted;
+            worker.Tick();
+            (tick % 100 == 0 ? atAttempts : between) += counted.Count();
+        }
+        worker.Shutdown();
+        Json::Value row(Json::objectValue);
+        row["per_tick"] = static_cast<double>(atAttempts + between) / (attempts * 100);
+        row["per_open_attempt"] = static_cast<double>(atAttempts) / attempts;
+        row["other_ticks_total"] = static_cast<Json::Int64>(between);
+        ticks[name] = row;
+    };
+    {
+        VirtualClock clock;
+        VirtualHandset handset(clock);
+        handset.Unplug();
+        absent("absent_virtual_handset", &handset, 10);
+    }
+    absent("absent_system_hid", &SystemHidPlatforms(), 3);
+    ForgetHost();
+    return ticks;
+}
+
+// Allocations per call on the calling thread, after one call to warm up.
+template <class Call>
+double CallAllocations(int calls, Call call) {
+    call(0);
+    ThreadAllocations counted;
+    for (int i = 1; i <= calls; ++i) {
+        call(i);
+    }
+    return static_cast<double>(counted.Count()) / calls;
+}
+
+Json::Value EntryPointAllocations(bool withMessageBoxes) {
+    Json::Value calls(Json::objectValue);
+    calls["SetCallbacks"] = CallAllocations(
+        100, [](int) { SetCallbacks(&quietCookie, QuietLog, QuietConnect, QuietKey); });
+    // Connect and Disconnect in pairs, each counted on its own; the worker's own
+    // allocations happen on its thread and are not the host's.
+    long connects = 0;
+    long disconnects = 0;
+    constexpr int kPairs = 10;
+    for (int i = 0; i <= kPairs; ++i) {
+        long c = 0;
+        long d = 0;
+        {
+            ThreadAllocations counted;
+            Connect();
+            c = counted.Count();
+        }
+        {
+            ThreadAllocations counted;
+            Disconnect();
+            d = counted.Count();
+        }
+        if (i > 0) {
+            connects += c;
+            disconnects += d;
+        }
+    }
+    calls["Connect"] = static_cast<double>(connects) / kPairs;
+    calls["Disconnect"] = static_cast<double>(disconnects) / kPairs;
+    calls["SetRegistrationState"] =
+        CallAllocations(100, [](int i) { SetRegistrationState(i & 1); });
+    calls["SetCallState (26-character number)"] = CallAllocations(100, [](int i) {
+        SetCallState(1, (i & 1) != 0 ? "+44 20 7946 0000 ext. 1234" : "+44 20 7946 0001 ext. 4321");
+    });
+    calls["SetCallState (null text)"] = CallAllocations(100, [](int) { SetCallState(0, nullptr); });
+    calls["Ring"] = CallAllocations(100, [](int i) { Ring(i & 1); });
+    calls["GetPhoneCapabilities"] = CallAllocations(100, [](int) {
+        PhoneCapabilities* capabilities = nullptr;
+        GetPhoneCapabilities(&capabilities);
+    });
+    calls["GetPhoneInterfaceDescription"] = CallAllocations(100, [](int) {
+        PhoneInterfaceDescription description{};
+        GetPhoneInterfaceDescription(&description);
+    });
+    PhoneSettings settings{1};
+    calls["SavePhoneSettings"] = CallAllocations(20, [&settings](int i) {
+        settings.ring = i & 1;
+        SavePhoneSettings(&settings);
+    });
+    calls["GetPhoneSettings"] =
+        CallAllocations(20, [&settings](int) { GetPhoneSettings(&settings); });
+    std::remove(SettingsPath().c_str());
+    if (withMessageBoxes) {
+        calls["ShowSettings"] = CallAllocations(100, [](int) { ShowSettings(nullptr); });
+        calls["SomeFunction"] = CallAllocations(100, [](int) { SomeFunction("text"); });
+    }
+    ForgetHost();
+    return calls;
+}
+
+}  // namespace
+
+Json::Value MeasureAllocations(bool withMessageBoxes) {
+    Json::Value result(Json::objectValue);
+    result["worker_ticks"] = WorkerTickAllocations();
+    result["host_calls"] = EntryPointAllocations(withMessageBoxes);
+    return result;
+}

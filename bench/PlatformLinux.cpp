@@ -1,0 +1,76 @@
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <climits>
+#include <ctime>
+#include <fstream>
+
+#include "bench/Platform.h"
+
+void SetLinuxProcessId(long) {
+    // Natively the process counts its own threads.
+}
+
+ProcessCounters ReadProcessCounters() {
+    ProcessCounters counters;
+    timespec cpu{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu) == 0) {
+        counters.cpuSeconds = static_cast<double>(cpu.tv_sec) + cpu.tv_nsec / 1e9;
+    }
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0) {
+        counters.contextSwitches = static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+    }
+    return counters;
+}
+
+double LinuxProcessCpuSeconds(long pid) {
+    // The scheduler's own count, in nanoseconds, rather than the clock ticks of stat.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double nanoseconds = -1;
+    if (!(in >> nanoseconds)) {
+        return -1;
+    }
+    return nanoseconds / 1e9;
+}
+
+std::string ProgramDirectory() {
+    char path[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) {
+        return "./";
+    }
+    const std::string full(path, static_cast<size_t>(n));
+    return full.substr(0, full.find_last_of('/') + 1);
+}
+
+const char* PluginFileName() {
+    return "PhoneVK71.so";
+}
+
+PluginLibrary::~PluginLibrary() {
+    Unload();
+}
+
+bool PluginLibrary::Load(const std::string& path) {
+    Unload();
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* text = dlerror();
+        error = text != nullptr ? text : "dlopen failed";
+        return false;
+    }
+    return true;
+}
+
+void* PluginLibrary::Find(const char* name) const {
+    return handle != nullptr ? dlsym(handle, name) : nullptr;
+}
+
+void PluginLibrary::Unload() {
+    if (handle != nullptr) {
+        dlclose(handle);
+        handle = nullptr;
+    }
+}

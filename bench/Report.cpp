@@ -1,0 +1,220 @@
+#include "bench/Report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// The member at a dotted path, such as "native_latency.press_ms.median"; null when any
+// step is missing.
+const Json::Value& At(const Json::Value& root, const std::string& path) {
+    static const Json::Value none;
+    const Json::Value* value = &root;
+    std::istringstream steps(path);
+    std::string step;
+    while (std::getline(steps, step, '.')) {
+        if (!value->isObject() || !value->isMember(step)) {
+            return none;
+        }
+        value = &(*value)[step];
+    }
+    return *value;
+}
+
+std::string Number(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
+    return text;
+}
+
+// A figure of a part, or why there is none: the part's error, or "n/a".
+std::string Figure(const Json::Value& root, const std::string& path, int decimals,
+                   const std::string& unit = "") {
+    const Json::Value& value = At(root, path);
+    if (value.isNumeric()) {
+        return Number(value.asDouble(), decimals) + unit;
+    }
+    const Json::Value& error = At(root, path.substr(0, path.find('.')) + ".error");
+    return error.isString() ? "failed: " + error.asString() : "n/a";
+}
+
+std::string Spread(const Json::Value& root, const std::string& path) {
+    const Json::Value& summary = At(root, path);
+    if (!At(summary, "median").isNumeric()) {
+        return Figure(root, path + ".median", 1);
+    }
+    return Number(At(summary, "median").asDouble(), 1) + " / " +
+           Number(At(summary, "p99").asDouble(), 1) + " / " +
+           Number(At(summary, "max").asDouble(), 1) + " ms";
+}
+
+// Median and maximum of one figure over the runs of a part that is an array of runs.
+std::string OverRuns(const Json::Value& root, const std::string& part, const std::string& key) {
+    const Json::Value& runs = At(root, part);
+    std::vector<double> values;
+    if (runs.isArray()) {
+        for (const Json::Value& run : runs) {
+            if (run.isMember(key) && run[key].isNumeric()) {
+                values.push_back(run[key].asDouble());
+            } else if (run.isMember("error")) {
+                return "failed: " + run["error"].asString();
+            }
+        }
+    }
+    if (values.empty()) {
+        return "n/a";
+    }
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return Number(median, 1) + " / " + Number(values.back(), 1) + " ms";
+}
+
+// The process's CPU time per hour; under Wine also what the plug-in added to the Wine
+// server's, over what the server spends by itself in the baseline.
+std::string CpuPerHour(const Json::Value& root, const std::string& part,
+                       const std::string& baseline) {
+    std::string text = Figure(root, part + ".cpu_s_per_hour", 2, " s");
+    const Json::Value& server = At(root, part + ".wineserver_cpu_s_per_hour");
+    const Json::Value& idle = At(root, baseline + ".wineserver_cpu_s_per_hour");
+    if (server.isNumeric() && idle.isNumeric() && part != baseline) {
+        char added[64];
+        std::snprintf(added, sizeof(added), ", wineserver %+.2f s",
+                      server.asDouble() - idle.asDouble());
+        text += added;
+    } else if (server.isNumeric()) {
+        text += ", wineserver " + Number(server.asDouble(), 2) + " s";
+    }
+    return text;
+}
+
+std::string Bytes(const Json::Value& root, const std::string& built, const std::string& stripped) {
+    const Json::Value& a = At(root, built);
+    const Json::Value& b = At(root, stripped);
+    if (!a.isNumeric()) {
+        return "n/a";
+    }
+    std::string text = Number(a.asDouble() / 1024, 0) + " KiB";
+    if (b.isNumeric()) {
+        text += " (" + Number(b.asDouble() / 1024, 0) + " KiB stripped)";
+    }
+    return text;
+}
+
+struct Row {
+    std::string what;
+    std::string native;
+    std::string wine;
+};
+
+std::string MedianMax(const Json::Value& root, const std::string& path) {
+    const Json::Value& summary = At(root, path);
+    if (!At(summary, "median").isNumeric()) {
+        return Figure(root, path + ".median", 1);
+    }
+    return Number(At(summary, "median").asDouble(), 1) + " / " +
+           Number(At(summary, "max").asDouble(), 1) + " ms";
+}
+
+std::string PerHostCall(const Json::Value& root, const std::string& part, const std::string& call) {
+    return Figure(root, part + ".host_calls." + call, 1);
+}
+
+std::string Pair(const std::string& a, const std::string& b) {
+    return a + " / " + b;
+}
+
+}  // namespace
+
+void PrintTable(const Json::Value& r) {
+    // The Wine HID driver's figures come from a part of their own when it is built.
+    const bool driver = At(r, "driver_latency.press_ms").isObject();
+    const std::string noDriver = "n/a (no Wine HID driver in this build)";
+    std::vector<Row> rows = {
+        {"Key press to lpKey, virtual handset (median / p99 / max)",
+         Spread(r, "native_latency.press_ms"), "-"},
+        {"  with a ring report in every tick", Spread(r, "native_latency_ring.press_ms"), "-"},
+        {"  key release to lpKey", Spread(r, "native_latency.release_ms"), "-"},
+        {"Key press to lpKey, Wine virtual HID driver", "-",
+         driver ? Spread(r, "driver_latency.press_ms") : noDriver},
+        {"  with a ring report in every tick", "-",
+         driver ? Spread(r, "driver_latency_ring.press_ms") : noDriver},
+        {"Disconnect, handset open (median / max)", MedianMax(r, "native_disconnect.ms"), "-"},
+        {"Load to \"Running VK-71 comm thread\" (median / max of 5)",
+         OverRuns(r, "native_load", "running_line_ms"),
+         OverRuns(r, "wine_load", "running_line_ms")},
+        {"  to the first \"Error opening VK-71\" line",
+         OverRuns(r, "native_load", "first_attempt_line_ms"),
+         OverRuns(r, "wine_load", "first_attempt_line_ms")},
+        {"  the load itself (dlopen, LoadLibrary)", OverRuns(r, "native_load", "load_ms"),
+         OverRuns(r, "wine_load", "load_ms")},
+        {"CPU per hour, handset absent (shipped library)",
+         CpuPerHour(r, "native_cpu.absent", "native_cpu.baseline"),
+         CpuPerHour(r, "wine_cpu.absent", "wine_cpu.baseline")},
+        {"CPU per hour, handset open and idle (virtual handset, linked)",
+         CpuPerHour(r, "native_cpu.idle", "native_cpu.baseline"),
+         CpuPerHour(r, "wine_cpu.idle", "wine_cpu.baseline")},
+        {"CPU per hour, the bench program doing nothing",
+         CpuPerHour(r, "native_cpu.baseline", "native_cpu.baseline"),
+         CpuPerHour(r, "wine_cpu.baseline", "wine_cpu.baseline")},
+        {"Context switches per second, handset absent",
+         Figure(r, "native_cpu.absent.context_switches_per_s", 1),
+         Figure(r, "wine_cpu.absent.context_switches_per_s", 1)},
+        {"Context switches per second, open and idle",
+         Figure(r, "native_cpu.idle.context_switches_per_s", 1),
+         Figure(r, "wine_cpu.idle.context_switches_per_s", 1)},
+        {"Worker clock wake-ups per second, open and idle",
+         Figure(r, "native_cpu.idle.clock_wakeups_per_s", 1),
+         Figure(r, "wine_cpu.idle.clock_wakeups_per_s", 1)},
+        {"Allocations per tick: open idle / open busy",
+         Pair(Figure(r, "native_alloc.worker_ticks.open_idle", 2),
+              Figure(r, "native_alloc.worker_ticks.open_busy", 2)),
+         Pair(Figure(r, "wine_alloc.worker_ticks.open_idle", 2),
+              Figure(r, "wine_alloc.worker_ticks.open_busy", 2))},
+        {"Allocations per tick, real time, open idle (all threads)",
+         Figure(r, "native_cpu.idle.allocations_per_tick_all_threads", 2),
+         Figure(r, "wine_cpu.idle.allocations_per_tick_all_threads", 2)},
+        {"Allocations per open attempt, absent: virtual / system HID",
+         Pair(Figure(r, "native_alloc.worker_ticks.absent_virtual_handset.per_open_attempt", 1),
+              Figure(r, "native_alloc.worker_ticks.absent_system_hid.per_open_attempt", 1)),
+         Pair(Figure(r, "wine_alloc.worker_ticks.absent_virtual_handset.per_open_attempt", 1),
+              Figure(r, "wine_alloc.worker_ticks.absent_system_hid.per_open_attempt", 1))},
+        {"  per tick while absent (system HID)",
+         Figure(r, "native_alloc.worker_ticks.absent_system_hid.per_tick", 2),
+         Figure(r, "wine_alloc.worker_ticks.absent_system_hid.per_tick", 2)},
+    };
+    for (const char* call :
+         {"SetCallbacks", "Connect", "Disconnect", "SetRegistrationState",
+          "SetCallState (26-character number)", "SetCallState (null text)", "Ring",
+          "GetPhoneCapabilities", "GetPhoneInterfaceDescription", "GetPhoneSettings",
+          "SavePhoneSettings", "ShowSettings", "SomeFunction"}) {
+        rows.push_back({std::string("Allocations per call: ") + call,
+                        PerHostCall(r, "native_alloc", call), PerHostCall(r, "wine_alloc", call)});
+    }
+    rows.push_back({"Size of the library as built",
+                    Bytes(r, "sizes.so_bytes", "sizes.so_stripped_bytes"),
+                    Bytes(r, "sizes.dll_bytes", "sizes.dll_stripped_bytes")});
+
+    Row header{"", "Linux build", "Windows build under Wine"};
+    size_t whatWidth = header.what.size();
+    size_t nativeWidth = header.native.size();
+    for (const Row& row : rows) {
+        whatWidth = std::max(whatWidth, row.what.size());
+        nativeWidth = std::max(nativeWidth, row.native.size());
+    }
+    const auto print = [&](const Row& row) {
+        std::printf("%-*s  %-*s  %s\n", static_cast<int>(whatWidth), row.what.c_str(),
+                    static_cast<int>(nativeWidth), row.native.c_str(), row.wine.c_str());
+    };
+    const Json::Value& machine = At(r, "machine");
+    std::printf(
+        "VK-71 plug-in costs on %s CPUs (%s), %s\n\n",
+        At(machine, "nproc").isNumeric() ? Number(At(machine, "nproc").asDouble(), 0).c_str() : "?",
+        At(machine, "cpu").asString().c_str(), At(machine, "wine").asString().c_str());
+    print(header);
+    for (const Row& row : rows) {
+        print(row);
+    }
+}

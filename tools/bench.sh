@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The plug-in's costs, measured: builds the native and win32 presets' plug-in and
+# bench program, runs every measurement (under three minutes), prints one table and
+# writes the same figures to build/bench/results.json (the table to results.txt, each
+# measurement's own output to build/bench/parts/).
+#
+# The Linux measurements run side by side: each is its own process and mostly sleeps,
+# so their CPU times do not mix. The Wine ones run one after another on a Wine server
+# of their own, whose CPU time they measure too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/setup.sh
+vk71_install all
+
+jobs=$(nproc)
+for preset in native win32; do
+    echo "== building $preset"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs" --target PhoneVK71 vk71_bench
+done
+
+out=build/bench
+parts=$out/parts
+rm -rf "$parts"
+mkdir -p "$parts"
+bench=build/native/bin/vk71-bench.run
+so=build/native/bin/PhoneVK71.so
+dll=build/win32/bin/PhoneVK71.dll
+
+# The machine and the libraries' sizes.
+cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+git diff --quiet HEAD 2>/dev/null || commit="$commit+changes"
+printf '{"nproc": %d, "cpu": "%s", "kernel": "%s", "wine": "%s", "commit": "%s", "date": "%s"}\n' \
+    "$(nproc)" "$cpu" "$(uname -r)" "$(wine --version)" "$commit" "$(date -u +%Y-%m-%dT%H:%MZ)" \
+    >"$parts/machine.json"
+strip -o "$out/PhoneVK71.stripped.so" "$so"
+i686-w64-mingw32-strip -o "$out/PhoneVK71.stripped.dll" "$dll"
+printf '{"so_bytes": %d, "so_stripped_bytes": %d, "dll_bytes": %d, "dll_stripped_bytes": %d}\n' \
+    "$(stat -c %s "$so")" "$(stat -c %s "$out/PhoneVK71.stripped.so")" \
+    "$(stat -c %s "$dll")" "$(stat -c %s "$out/PhoneVK71.stripped.dll")" >"$parts/sizes.json"
+rm -f "$out/PhoneVK71.stripped.so" "$out/PhoneVK71.stripped.dll"
+
+# run NAME COMMAND...: one measurement, its JSON into the part NAME.
+run() {
+    local name=$1
+    shift
+    "$@" >"$parts/$name.json" 2>"$parts/$name.err" || true
+}
+# runs NAME COUNT COMMAND...: COUNT fresh processes, their JSON as one array.
+runs() {
+    local name=$1 count=$2 i
+    shift 2
+    {
+        echo '['
+        for ((i = 0; i < count; ++i)); do
+            [ "$i" -eq 0 ] || echo ','
+            "$@" 2>>"$parts/$name.err" || echo '{"error": "the run failed"}'
+        done
+        echo ']'
+    } >"$parts/$name.json"
+}
+
+echo "== measuring on Linux"
+# The loads first, alone: a thread's start is slower while other programs start.
+runs native_load 5 "$bench" load
+run native_alloc "$bench" alloc
+pids=()
+(run native_latency "$bench" latency --presses 500 && run native_disconnect "$bench" disconnect --calls 100) &
+pids+=($!)
+run native_latency_ring "$bench" latency --presses 500 --ring &
+pids+=($!)
+run native_cpu "$bench" cpu --baseline 30 --attempts 7 --idle 30 &
+pids+=($!)
+
+echo "== measuring under Wine"
+export WINEPREFIX=$PWD/build/win32/wineprefix
+# Under Wine the program cannot learn its own Linux process id: the shell's, which
+# exec hands on to Wine, goes in as --linux-pid.
+wine_bench() {
+    bash -c 'exec tools/wine-run.sh build/win32/bin/vk71-bench.exe "$@" --linux-pid $$' wine_bench "$@"
+}
+run wine_alloc wine_bench alloc  # also creates the prefix on the first run
+# A Wine server of this script's own, so that its CPU time is the plug-in's and Wine's
+# own services' alone (the baseline measures the latter).
+timeout 60 wineserver -w || {
+    echo "a Wine server still runs for $WINEPREFIX; stop it with: WINEPREFIX=$WINEPREFIX wineserver -k" >&2
+    exit 1
+}
+wineserver -f -p &
+wineserver=$!
+# SIGINT makes the server end Wine's own services in the prefix as it goes.
+stop_wineserver() {
+    kill -INT "$wineserver" 2>/dev/null || true
+    wait "$wineserver" 2>/dev/null || true
+}
+trap stop_wineserver EXIT
+sleep 1  # its socket in place before the first program looks for a server
+kill -0 "$wineserver" || { echo "the Wine server did not start" >&2; exit 1; }
+runs wine_load 5 wine_bench load
+# The server saves the registry every 30 s when something changed it, as a program's
+# start does: the measurement waits for that save before its windows begin.
+run wine_cpu wine_bench cpu --settle 31 --baseline 30 --attempts 7 --idle 30 --wineserver "$wineserver"
+stop_wineserver
+trap - EXIT
+
+# HOOK for the Wine virtual HID driver (built apart from this script): when
+# tools/bench-driver.sh exists, it is given the parts folder and writes
+# driver_latency.json and driver_latency_ring.json there, each with "press_ms" and
+# "release_ms" summaries as `vk71-bench latency` gives them; without it the table's
+# driver rows read n/a.
+if [ -x tools/bench-driver.sh ]; then
+    echo "== measuring through the Wine virtual HID driver"
+    tools/bench-driver.sh "$parts" || echo "the driver's measurement failed" >"$parts/driver_latency.err"
+fi
+
+echo "== waiting for the Linux measurements"
+for pid in "${pids[@]}"; do
+    wait "$pid" || true
+done
+# A part failed when it is empty or tells of an error.
+failed=()
+for part in "$parts"/*.json; do
+    if [ ! -s "$part" ] || grep -q '"error"' "$part"; then
+        failed+=("$(basename "$part" .json)")
+    fi
+done
+find "$parts" -name '*.err' -empty -delete
+
+named=()
+for part in "$parts"/*.json; do
+    named+=("$(basename "$part" .json)=$part")
+done
+echo
+"$bench" report --out "$out/results.json" "${named[@]}" | tee "$out/results.txt"
+echo
+echo "Figures: $out/results.json"
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "FAILED: ${failed[*]} (see $parts/*.err)"
+    exit 1
+fi
