@@ -419,7 +419,7 @@ Json::Value WorkerTickAllocations() {
         VirtualClock clock;
         VirtualHandset handset(clock);
         PhoneState phone;
-        CommWorker worker(phone, WorkerEnvironment{&clock, &handset, nullptr});
+        CommWorker worker(phone, WorkerEnvironment{&clock, &handset, nullptr, nullptr});
         worker.Tick();  // opens the handset
         handset.SendInput(0, 0);
         TickAllocations(worker, 100, nothing);  // the reference and the first frames
@@ -461,7 +461,7 @@ Json::Value WorkerTickAllocations() {
     const auto absent = [&ticks](const char* name, HidPlatformSource* source, int attempts) {
         VirtualClock clock;
         PhoneState phone;
-        CommWorker worker(phone, WorkerEnvironment{&clock, source, nullptr});
+        CommWorker worker(phone, WorkerEnvironment{&clock, source, nullptr, nullptr});
         worker.Tick();
         long atAttempts = 0;
         long between = 0;
