@@ -58,6 +58,11 @@ struct BadLine : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The line was good, but the handset could not carry it out.
+struct HandsetFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 long Number(const std::string& word, long low, long high) {
     char* end = nullptr;
     const long value = std::strtol(word.c_str(), &end, 0);
@@ -107,12 +112,20 @@ class Runner {
         out.Print("result " + entry + (value.empty() ? "" : " " + value));
     }
 
-    VirtualHandset& Handset() {
+    HandsetControl& Handset() {
         if (host.Handset() == nullptr) {
             throw BadLine(
-                "the handset commands need the virtual handset (not --real-hid or --plugin)");
+                "the handset commands need the virtual handset or the virtual driver "
+                "(--handset wine-driver), not the system's HID access alone");
         }
         return *host.Handset();
+    }
+
+    // A handset command that the handset (the virtual driver) did not take.
+    void Check(bool done) {
+        if (!done) {
+            throw HandsetFailed(host.Handset()->Error());
+        }
     }
 
     void Callbacks(const Line&) {
@@ -169,30 +182,33 @@ class Runner {
         Result("SomeFunction", std::to_string(host.SomeFunction(AfterWords(l.rest, 0).c_str())));
     }
     void KeyCommand(const Line& l) {
-        Handset().SetKey(static_cast<uint8_t>(Number(l.words[0], 0, 255)));
+        const auto key = static_cast<uint8_t>(Number(l.words[0], 0, 255));
+        Check(Handset().SetKey(key));
     }
     void Hook(const Line& l) {
-        Handset().SetHook(static_cast<uint8_t>(Number(l.words[0], 0, 255)));
+        const auto hook = static_cast<uint8_t>(Number(l.words[0], 0, 255));
+        Check(Handset().SetHook(hook));
     }
     void Input(const Line& l) {
-        Handset().SendInput(static_cast<uint8_t>(Number(l.words[0], 0, 255)),
-                            static_cast<uint8_t>(Number(l.words[1], 0, 255)));
+        const auto key = static_cast<uint8_t>(Number(l.words[0], 0, 255));
+        const auto hook = static_cast<uint8_t>(Number(l.words[1], 0, 255));
+        Check(Handset().SendInput(key, hook));
     }
-    void Unplug(const Line&) { Handset().Unplug(); }
-    void Plug(const Line&) { Handset().Plug(); }
+    void Unplug(const Line&) { Check(Handset().Unplug()); }
+    void Plug(const Line&) { Check(Handset().Plug()); }
     void Fail(const Line& l) {
         const struct {
             const char* name;
-            VirtualHandset::Operation operation;
-        } operations[] = {{"open", VirtualHandset::Operation::Open},
-                          {"write", VirtualHandset::Operation::Write},
-                          {"read", VirtualHandset::Operation::Read}};
+            HandsetControl::Operation operation;
+        } operations[] = {{"open", HandsetControl::Operation::Open},
+                          {"write", HandsetControl::Operation::Write},
+                          {"read", HandsetControl::Operation::Read}};
         for (const auto& o : operations) {
             if (l.words[0] == o.name) {
                 if (l.words[1] == "once") {
-                    Handset().FailOnce(o.operation);
+                    Check(Handset().FailOnce(o.operation));
                 } else if (l.words[1] == "always") {
-                    Handset().FailAlways(o.operation);
+                    Check(Handset().FailAlways(o.operation));
                 } else {
                     throw BadLine("fail takes 'once' or 'always', not '" + l.words[1] + "'");
                 }
@@ -201,7 +217,7 @@ class Runner {
         }
         throw BadLine("fail takes open, write or read, not '" + l.words[0] + "'");
     }
-    void Heal(const Line&) { Handset().StopFailing(); }
+    void Heal(const Line&) { Check(Handset().StopFailing()); }
     void Wait(const Line& l) {
         std::this_thread::sleep_for(std::chrono::milliseconds(Number(l.words[0], 0, 600000)));
     }
@@ -300,7 +316,14 @@ int RunScript(std::istream& input, const ScriptOptions& options) {
         } catch (const BadLine& bad) {
             std::fprintf(stderr, "vk71-host: line %d: %s\n", number, bad.what());
             return 2;  // the host's destructor disconnects: nothing is left running
+        } catch (const HandsetFailed& failed) {
+            std::fprintf(stderr, "vk71-host: line %d: %s\n", number, failed.what());
+            return 1;
         }
+    }
+    if (host.Handset() != nullptr && !host.Handset()->Trouble().empty()) {
+        std::fprintf(stderr, "vk71-host: %s\n", host.Handset()->Trouble().c_str());
+        return 1;
     }
     return 0;
 }
