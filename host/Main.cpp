@@ -7,6 +7,7 @@
 
 #include "LiveView.h"
 #include "Script.h"
+#include "SelfTest.h"
 
 namespace {
 
@@ -14,7 +15,13 @@ const char kUsage[] =
     "usage: vk71-host [--real-hid | --plugin PATH] [--handset KIND] [--tour] [--record FILE]\n"
     "       vk71-host --script FILE|- [--virtual-time] [--hex] [--real-hid | --plugin PATH]\n"
     "                 [--handset KIND]\n"
+    "       vk71-host --self-test [--plugin PATH]\n"
     "  (no option)     live view of the plug-in on the virtual handset\n"
+    "  --self-test     check a handset and its setup, with a person answering on the\n"
+    "                  handset's keypad: found, LCD, ringer, keys, hook; ends with a verdict\n"
+    "                  line and exit code 0 when all is good, 1 when not. It uses the\n"
+    "                  system's HID access: the real handset, or under Wine the virtual\n"
+    "                  driver's once vk71-winedriver.exe has installed it\n"
     "  --tour          the live view plays a short call by itself\n"
     "  --record FILE   write the live session to FILE as a script that --script replays\n"
     "  --script FILE   read commands from FILE (- for standard input), print events\n"
@@ -39,6 +46,8 @@ int main(int argc, char** argv) {
     ScriptOptions options;
     const char* script = nullptr;
     LiveViewOptions view;
+    bool selfTest = false;
+    bool handsetNamed = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--script" && i + 1 < argc) {
@@ -55,8 +64,11 @@ int main(int argc, char** argv) {
             view.recordPath = argv[++i];
         } else if (arg == "--tour") {
             view.tour = true;
+        } else if (arg == "--self-test") {
+            selfTest = true;
         } else if (arg == "--handset" && i + 1 < argc) {
             const std::string kind = argv[++i];
+            handsetNamed = true;
             if (kind == "virtual") {
                 options.host.handset = HandsetKind::Virtual;
             } else if (kind == "wine-driver") {
@@ -86,6 +98,17 @@ int main(int argc, char** argv) {
                      "vk71-host: --virtual-time needs the virtual handset, not the virtual "
                      "driver, which runs in real time\n");
         return 2;
+    }
+    if (selfTest) {
+        if (script != nullptr || view.tour || !view.recordPath.empty() || options.hex ||
+            options.host.virtualTime || handsetNamed) {
+            std::fprintf(stderr,
+                         "vk71-host: --self-test goes with --plugin PATH only; it uses the "
+                         "system's HID access (under Wine, install the virtual driver with "
+                         "vk71-winedriver.exe first)\n");
+            return 2;
+        }
+        return RunSelfTest(options.host);
     }
     if (script == nullptr) {
         if (options.host.virtualTime || options.hex) {
