@@ -33,6 +33,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# A persistent server would outlive a test stopped at its time limit.
+trap 'exit 1' TERM INT
 
 fail() {
     echo "FAIL: $1" >&2
