@@ -7,6 +7,14 @@ Host::Host(const HostOptions& options, HostEvents& events)
       events(events),
       countingClock(SystemClock()),
       environment(SystemWorkerEnvironment()) {
+    const bool wineDriver = options.handset == HandsetKind::WineDriver;
+    if (wineDriver) {
+        // In place before the plug-in starts looking for it.
+        handsetControl = WineDriverHandset(events, loadError);
+        if (handsetControl == nullptr) {
+            return;
+        }
+    }
     if (!options.pluginPath.empty()) {
         // The library brings its own code, so it starts its worker on the system's HID
         // access and clock: nothing of the simulator reaches it.
@@ -14,10 +22,11 @@ Host::Host(const HostOptions& options, HostEvents& events)
         return;
     }
     environment.clock = options.virtualTime ? static_cast<Clock*>(&steppedClock) : &countingClock;
-    if (!options.realHid) {
+    if (!options.realHid && !wineDriver) {
         handset = std::make_unique<VirtualHandset>(*environment.clock);
         handset->SetReportListener(&Host::OnReport, this);
         environment.hid = handset.get();
+        handsetControl = VirtualHandsetControl(*handset);
     }
     plugin = LinkedPlugin(environment);
 }
@@ -44,6 +53,9 @@ int Host::Connect() {
 int Host::Disconnect() {
     const int result = plugin->Disconnect();
     connected = false;
+    if (handsetControl != nullptr) {
+        handsetControl->Flush();  // the blank frame comes before the result
+    }
     return result;
 }
 

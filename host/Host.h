@@ -1,7 +1,8 @@
 // The stand-in host: drives the plug-in through its twelve entry points and three
 // callbacks, as the softphone does, with the virtual handset in the device's place
 // unless the platform's real HID access is asked for, or a plug-in library is loaded by
-// path (which then uses the system's HID access and clock).
+// path (which then uses the system's HID access and clock). On the system's HID access,
+// the Windows build can put the virtual driver's VK-71 there, under Wine.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "CountingClock.h"
+#include "HandsetControl.h"
 #include "PluginApi.h"
 #include "plugin/Phone.h"
 #include "sim/HandsetDecoder.h"
@@ -27,10 +29,17 @@ class HostEvents {
     virtual void Report(const VirtualHandset::Report& report) = 0;
 };
 
+// Where the handset that the host plays the person's part on comes from.
+enum class HandsetKind {
+    Virtual,     // the simulator's, for the linked-in code; none with --real-hid or --plugin
+    WineDriver,  // the virtual driver's VK-71, on the system's HID access (Windows build)
+};
+
 struct HostOptions {
     bool virtualTime = false;  // ticks run only when granted (scripted mode)
     bool realHid = false;      // the platform's HID access instead of the virtual handset
     std::string pluginPath;    // a plug-in library to load instead of the linked-in code
+    HandsetKind handset = HandsetKind::Virtual;
 };
 
 class Host {
@@ -38,9 +47,9 @@ class Host {
     Host(const HostOptions& options, HostEvents& events);
     ~Host();  // disconnects if connected
 
-    // False when the plug-in library could not be loaded; LoadError says why. The entry
-    // points must not be called then.
-    bool Loaded() const { return plugin != nullptr; }
+    // False when the plug-in library could not be loaded or the virtual driver could not
+    // be installed; LoadError says why. The entry points must not be called then.
+    bool Loaded() const { return plugin != nullptr && loadError.empty(); }
     const std::string& LoadError() const { return loadError; }
 
     // The entry points, as the softphone calls them.
@@ -68,8 +77,9 @@ class Host {
     // With virtual time: whether the worker that Connect started has run its first tick.
     bool WorkerStarted() const { return workerStarted; }
 
-    // The virtual handset, or null with the system's HID access.
-    VirtualHandset* Handset() { return handset.get(); }
+    // The handset the host can press keys on, or null when it has none (the system's
+    // HID access without the virtual driver).
+    HandsetControl* Handset() { return handsetControl.get(); }
 
     bool Connected() const { return connected; }
     bool VirtualTime() const { return options.virtualTime && options.pluginPath.empty(); }
@@ -85,6 +95,8 @@ class Host {
     SteppedClock steppedClock;
     CountingClock countingClock;
     std::unique_ptr<VirtualHandset> handset;
+    // Destroyed after the plug-in: the virtual driver leaves the prefix last.
+    std::unique_ptr<HandsetControl> handsetControl;
     WorkerEnvironment environment;
     std::unique_ptr<PluginApi> plugin;
     std::string loadError;

@@ -45,6 +45,21 @@ class LiveModel final : public HostEvents {
     void Log(const std::string& line) override {
         Add("log  " + line);
         Keep(Note{"log " + line, HandsetView()});
+        if (line == "VK-71 connected") {
+            std::lock_guard<std::mutex> guard(lock);
+            opened = true;
+        }
+    }
+
+    // What the host itself has to say, such as a handset command that failed.
+    void HostLine(const std::string& line) { Add("host " + line); }
+
+    // Whether the plug-in has opened the handset since the last call.
+    bool TakeOpened() {
+        std::lock_guard<std::mutex> guard(lock);
+        const bool was = opened;
+        opened = false;
+        return was;
     }
     void Key(int keyCode, int state) override {
         const char* meaning = keyCode == static_cast<int>(handset::HostKeyCode::Hook)
@@ -114,6 +129,7 @@ class LiveModel final : public HostEvents {
     bool ringing = false;
     std::deque<std::string> feed;
     std::deque<KeyEvent> keys;
+    bool opened = false;
     bool keepNotes = false;
     std::deque<Note> notes;
 };
@@ -189,11 +205,16 @@ class LiveView {
                 std::fprintf(stderr, "vk71-host: cannot write '%s'\n", recordPath.c_str());
                 return 2;
             }
-            const std::string replay =
-                options.pluginPath.empty()
-                    ? std::string(options.realHid ? "vk71-host --real-hid --script FILE"
-                                                  : "vk71-host --script FILE")
-                    : "vk71-host --plugin " + options.pluginPath + " --script FILE";
+            std::string replay = "vk71-host";
+            if (!options.pluginPath.empty()) {
+                replay += " --plugin " + options.pluginPath;
+            } else if (options.realHid) {
+                replay += " --real-hid";
+            }
+            if (options.handset == HandsetKind::WineDriver) {
+                replay += " --handset wine-driver";
+            }
+            replay += " --script FILE";
             recorder = std::make_unique<Recorder>(recording, replay);
             model.KeepNotes();
         }
@@ -270,13 +291,20 @@ class LiveView {
         }
     }
 
+    // Says so in the feed when the handset did not take a command.
+    void Told(bool done) {
+        if (!done) {
+            model.HostLine(host.Handset()->Error());
+        }
+    }
+
     void Act(int ch) {
-        VirtualHandset* handset = host.Handset();
+        HandsetControl* handset = host.Handset();
         for (const KeyboardKey& key : kKeyboard) {
             if (ch == key.ch && handset != nullptr) {
                 const uint8_t raw = RawCodeFor(key.hostKey);
                 Record("key " + std::to_string(raw));
-                handset->SetKey(raw);
+                Told(handset->SetKey(raw));
                 handsetSide.heldKey = raw;
                 handsetSide.releaseAt = SteadyClock::now() + std::chrono::milliseconds(300);
                 return;
@@ -287,7 +315,7 @@ class LiveView {
                 if (handset != nullptr) {
                     handsetSide.lifted = !handsetSide.lifted;
                     Record(handsetSide.lifted ? "hook 1" : "hook 0");
-                    handset->SetHook(handsetSide.lifted ? 1 : 0);
+                    Told(handset->SetHook(handsetSide.lifted ? 1 : 0));
                 }
                 break;
             case 'i':
@@ -307,10 +335,10 @@ class LiveView {
                     handsetSide.plugged = !handsetSide.plugged;
                     Record(handsetSide.plugged ? "plug" : "unplug");
                     if (handsetSide.plugged) {
-                        handset->Plug();
+                        Told(handset->Plug());
                         levelsRecorded = false;
                     } else {
-                        handset->Unplug();
+                        Told(handset->Unplug());
                     }
                 }
                 break;
@@ -352,7 +380,7 @@ class LiveView {
         if (handsetSide.heldKey != 0 && SteadyClock::now() >= handsetSide.releaseAt &&
             host.Handset() != nullptr) {
             Record("key 0");
-            host.Handset()->SetKey(0);
+            Told(host.Handset()->SetKey(0));
             handsetSide.heldKey = 0;
         }
     }
@@ -360,16 +388,24 @@ class LiveView {
     // Like many HID devices, the handset repeats its levels at an idle rate, so the
     // worker's reference report after an opening comes without a key press.
     void ReportLevelsWhenDue() {
-        const SteadyClock::time_point now = SteadyClock::now();
+        SteadyClock::time_point now = SteadyClock::now();
+        if (model.TakeOpened()) {
+            // The virtual driver drops input while no handle is open, so the report that
+            // becomes the reference is one sent after the opening: a replay needs it there
+            // too.
+            levelsRecorded = false;
+            nextLevels = now;
+        }
         if (host.Handset() != nullptr && handsetSide.plugged && now >= nextLevels) {
-            // Only the first report after the handset is plugged in matters to the worker
-            // (its reference); the repeats change nothing, so a recording leaves them out.
+            // Only the first report after the handset is plugged in or opened matters to
+            // the worker (its reference); the repeats change nothing, so a recording leaves
+            // them out.
             if (!levelsRecorded) {
                 Record("input " + std::to_string(handsetSide.heldKey) + " " +
                        (handsetSide.lifted ? "1" : "0"));
                 levelsRecorded = true;
             }
-            host.Handset()->SendInput(handsetSide.heldKey, handsetSide.lifted ? 1 : 0);
+            Told(host.Handset()->SendInput(handsetSide.heldKey, handsetSide.lifted ? 1 : 0));
             nextLevels = now + std::chrono::milliseconds(500);
         }
     }
@@ -400,10 +436,13 @@ class LiveView {
         std::string title = "VK-71 stand-in host -- ";
         if (!options.pluginPath.empty()) {
             title += "plug-in " + options.pluginPath;
+            if (host.Handset() != nullptr) {
+                title += std::string(" -- ") + host.Handset()->Name();
+            }
         } else if (host.Handset() == nullptr) {
             title += "real HID";
         } else {
-            title += "virtual handset";
+            title += host.Handset()->Name();
         }
         return title + (tour ? " -- tour" : "");
     }

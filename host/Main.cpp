@@ -7,13 +7,21 @@
 
 #include "LiveView.h"
 #include "Script.h"
+#include "SelfTest.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: vk71-host [--real-hid | --plugin PATH] [--tour] [--record FILE]\n"
+    "usage: vk71-host [--real-hid | --plugin PATH] [--handset KIND] [--tour] [--record FILE]\n"
     "       vk71-host --script FILE|- [--virtual-time] [--hex] [--real-hid | --plugin PATH]\n"
+    "                 [--handset KIND]\n"
+    "       vk71-host --self-test [--plugin PATH]\n"
     "  (no option)     live view of the plug-in on the virtual handset\n"
+    "  --self-test     check a handset and its setup, with a person answering on the\n"
+    "                  handset's keypad: found, LCD, ringer, keys, hook; ends with a verdict\n"
+    "                  line and exit code 0 when all is good, 1 when not. It uses the\n"
+    "                  system's HID access: the real handset, or under Wine the virtual\n"
+    "                  driver's once vk71-winedriver.exe has installed it\n"
     "  --tour          the live view plays a short call by itself\n"
     "  --record FILE   write the live session to FILE as a script that --script replays\n"
     "  --script FILE   read commands from FILE (- for standard input), print events\n"
@@ -24,7 +32,13 @@ const char kUsage[] =
     "                  entry points only, as the softphone does; it then uses the system's\n"
     "                  HID access and clock, so the virtual handset is not there (no\n"
     "                  handset commands), 'wait MS' works and 'ticks' does not, since\n"
-    "                  --virtual-time needs the linked-in code\n";
+    "                  --virtual-time needs the linked-in code\n"
+    "  --handset KIND  the handset the host presses keys on and watches: virtual (the\n"
+    "                  simulator's, the default) or, in the Windows build under Wine,\n"
+    "                  wine-driver: installs the virtual VK-71 driver into the Wine prefix,\n"
+    "                  plugs in another vendor's device and the VK-71 on the system's HID\n"
+    "                  access, and removes them on exit; goes with --plugin PATH, or runs\n"
+    "                  the linked-in code on the system's HID access\n";
 
 }  // namespace
 
@@ -32,6 +46,8 @@ int main(int argc, char** argv) {
     ScriptOptions options;
     const char* script = nullptr;
     LiveViewOptions view;
+    bool selfTest = false;
+    bool handsetNamed = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--script" && i + 1 < argc) {
@@ -48,6 +64,21 @@ int main(int argc, char** argv) {
             view.recordPath = argv[++i];
         } else if (arg == "--tour") {
             view.tour = true;
+        } else if (arg == "--self-test") {
+            selfTest = true;
+        } else if (arg == "--handset" && i + 1 < argc) {
+            const std::string kind = argv[++i];
+            handsetNamed = true;
+            if (kind == "virtual") {
+                options.host.handset = HandsetKind::Virtual;
+            } else if (kind == "wine-driver") {
+                options.host.handset = HandsetKind::WineDriver;
+            } else {
+                std::fprintf(stderr,
+                             "vk71-host: --handset takes virtual or wine-driver, not '%s'\n",
+                             kind.c_str());
+                return 2;
+            }
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -60,6 +91,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "vk71-host: --virtual-time needs the linked-in plug-in, not --plugin\n");
         return 2;
+    }
+    const bool wineDriver = options.host.handset == HandsetKind::WineDriver;
+    if (wineDriver && options.host.virtualTime) {
+        std::fprintf(stderr,
+                     "vk71-host: --virtual-time needs the virtual handset, not the virtual "
+                     "driver, which runs in real time\n");
+        return 2;
+    }
+    if (selfTest) {
+        if (script != nullptr || view.tour || !view.recordPath.empty() || options.hex ||
+            options.host.virtualTime || handsetNamed) {
+            std::fprintf(stderr,
+                         "vk71-host: --self-test goes with --plugin PATH only; it uses the "
+                         "system's HID access (under Wine, install the virtual driver with "
+                         "vk71-winedriver.exe first)\n");
+            return 2;
+        }
+        return RunSelfTest(options.host);
     }
     if (script == nullptr) {
         if (options.host.virtualTime || options.hex) {

@@ -58,6 +58,11 @@ struct BadLine : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The line was good, but the handset could not carry it out.
+struct HandsetFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class Runner {
   public:
     Runner(Host& host, Printer& out) : host(host), out(out) {}
@@ -77,12 +82,20 @@ class Runner {
         out.Print("result " + entry + (value.empty() ? "" : " " + value));
     }
 
-    VirtualHandset& Handset() {
+    HandsetControl& Handset() {
         if (host.Handset() == nullptr) {
             throw BadLine(
-                "the handset commands need the virtual handset (not --real-hid or --plugin)");
+                "the handset commands need the virtual handset or the virtual driver "
+                "(--handset wine-driver), not the system's HID access alone");
         }
         return *host.Handset();
+    }
+
+    // A handset command that the handset (the virtual driver) did not take.
+    void Check(bool done) {
+        if (!done) {
+            throw HandsetFailed(host.Handset()->Error());
+        }
     }
 
     void Callbacks(const ScriptCommand&) {
@@ -140,26 +153,29 @@ class Runner {
         Result("SomeFunction", std::to_string(host.SomeFunction(c.text.c_str())));
     }
     void KeyCommand(const ScriptCommand& c) {
-        Handset().SetKey(static_cast<uint8_t>(c.numbers[0]));
+        Check(Handset().SetKey(static_cast<uint8_t>(c.numbers[0])));
     }
-    void Hook(const ScriptCommand& c) { Handset().SetHook(static_cast<uint8_t>(c.numbers[0])); }
+    void Hook(const ScriptCommand& c) {
+        Check(Handset().SetHook(static_cast<uint8_t>(c.numbers[0])));
+    }
     void Input(const ScriptCommand& c) {
-        Handset().SendInput(static_cast<uint8_t>(c.numbers[0]), static_cast<uint8_t>(c.numbers[1]));
+        Check(Handset().SendInput(static_cast<uint8_t>(c.numbers[0]),
+                                  static_cast<uint8_t>(c.numbers[1])));
     }
-    void Unplug(const ScriptCommand&) { Handset().Unplug(); }
-    void Plug(const ScriptCommand&) { Handset().Plug(); }
+    void Unplug(const ScriptCommand&) { Check(Handset().Unplug()); }
+    void Plug(const ScriptCommand&) { Check(Handset().Plug()); }
     void Fail(const ScriptCommand& c) {
-        const VirtualHandset::Operation operations[] = {VirtualHandset::Operation::Open,
-                                                        VirtualHandset::Operation::Write,
-                                                        VirtualHandset::Operation::Read};
-        const VirtualHandset::Operation operation = operations[static_cast<int>(c.operation)];
+        const HandsetControl::Operation operations[] = {HandsetControl::Operation::Open,
+                                                        HandsetControl::Operation::Write,
+                                                        HandsetControl::Operation::Read};
+        const HandsetControl::Operation operation = operations[static_cast<int>(c.operation)];
         if (c.always) {
-            Handset().FailAlways(operation);
+            Check(Handset().FailAlways(operation));
         } else {
-            Handset().FailOnce(operation);
+            Check(Handset().FailOnce(operation));
         }
     }
-    void Heal(const ScriptCommand&) { Handset().StopFailing(); }
+    void Heal(const ScriptCommand&) { Check(Handset().StopFailing()); }
     void Wait(const ScriptCommand& c) {
         std::this_thread::sleep_for(std::chrono::milliseconds(c.numbers[0]));
     }
@@ -227,6 +243,19 @@ int RunScript(std::istream& input, const ScriptOptions& options) {
     }
     Runner runner(host, out);
     // The host's destructor disconnects after a bad line: nothing is left running.
-    return ReadScript(input, stderr,
-                      [&runner](const ScriptCommand& command) { return runner.Run(command); });
+    try {
+        const int code = ReadScript(
+            input, stderr, [&runner](const ScriptCommand& command) { return runner.Run(command); });
+        if (code != 0) {
+            return code;
+        }
+    } catch (const HandsetFailed& failed) {
+        std::fprintf(stderr, "vk71-host: %s\n", failed.what());
+        return 1;
+    }
+    if (host.Handset() != nullptr && !host.Handset()->Trouble().empty()) {
+        std::fprintf(stderr, "vk71-host: %s\n", host.Handset()->Trouble().c_str());
+        return 1;
+    }
+    return 0;
 }

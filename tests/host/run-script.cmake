@@ -5,6 +5,9 @@
 #   PLUGIN: instead of virtual time, load this plug-in library (--plugin) and run in
 #     real time; its worker's lines then come in their own order beside the host's
 #     results, so both sides are compared sorted
+#   DRIVER: with PLUGIN, the handset is the virtual driver's (--handset wine-driver);
+#     the idle clock is redrawn as often as real time gives, and shows the time of day,
+#     so its frames are left out on both sides
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 set(mode --virtual-time)
 if(DEFINED PLUGIN)
@@ -14,6 +17,9 @@ if(DEFINED PLUGIN)
         string(REPLACE "/" "\\" library "Z:${library}")
     endif()
     set(mode --plugin ${library})
+    if(DRIVER)
+        list(APPEND mode --handset wine-driver)
+    endif()
 endif()
 execute_process(
     COMMAND ${emulator} ${HOST} ${mode} --script -
@@ -42,6 +48,10 @@ endif()
 file(READ ${EXPECTED} wanted)
 if(DEFINED PLUGIN)
     foreach(side out wanted)
+        if(DRIVER)
+            string(REGEX REPLACE "report display [^\n]*lit=[^ \n]*clock1[^\n]*\n" ""
+                ${side} "${${side}}")
+        endif()
         string(REGEX REPLACE "\n$" "" ${side} "${${side}}")
         string(REPLACE ";" "\\;" ${side} "${${side}}")
         string(REPLACE "\n" ";" ${side} "${${side}}")
