@@ -33,7 +33,7 @@ uint8_t SegmentBits(const Wiring& wiring, const char* segments) {
     return bits;
 }
 
-char ReadPosition(const Wiring& wiring, uint8_t byte) {
+char MatchShape(const Wiring& wiring, uint8_t byte) {
     const uint8_t lit = byte & static_cast<uint8_t>(~wiring.indicator);
     if (lit == 0) {
         return ' ';
@@ -45,6 +45,18 @@ char ReadPosition(const Wiring& wiring, uint8_t byte) {
     }
     return '?';
 }
+
+// What every byte shows on a position of one wiring, worked out once: the worker fuzz
+// target decodes millions of frames.
+struct Font {
+    char shown[256];
+
+    explicit Font(const Wiring& wiring) {
+        for (int byte = 0; byte < 256; ++byte) {
+            shown[byte] = MatchShape(wiring, static_cast<uint8_t>(byte));
+        }
+    }
+};
 
 struct IndicatorSegment {
     int byte;
@@ -75,12 +87,14 @@ constexpr int kFrameBytes = 33;
 HandsetView DecodeReport(const uint8_t* payload, int length) {
     HandsetView view;
     if (length >= kFrameBytes && payload[0] == 0x03 && payload[1] == 0x11) {
+        static const Font dateLine(kDateLineWiring);
+        static const Font numberLine(kNumberLineWiring);
         view.kind = HandsetView::Kind::Display;
         for (int i = 0; i < 5; ++i) {
-            view.date.push_back(ReadPosition(kDateLineWiring, payload[18 + i]));
+            view.date.push_back(dateLine.shown[payload[18 + i]]);
         }
         for (int i = 0; i < 10; ++i) {
-            view.digits.push_back(ReadPosition(kNumberLineWiring, payload[32 - i]));
+            view.digits.push_back(numberLine.shown[payload[32 - i]]);
         }
         for (const IndicatorSegment& indicator : kIndicators) {
             const bool lit = (payload[indicator.byte] & indicator.bit) != 0;
