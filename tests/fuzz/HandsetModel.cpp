@@ -336,6 +336,15 @@ std::vector<ModelEvent> HandsetModel::TakeEvents() {
     return taken;
 }
 
+bool HandsetModel::Quiet() const {
+    for (const Device& device : devices) {
+        if (!device.received.empty()) {
+            return false;
+        }
+    }
+    return events.empty();
+}
+
 std::vector<ModelReport> HandsetModel::TakeReports(int device) {
     std::vector<ModelReport> taken;
     taken.swap(devices[static_cast<size_t>(device)].received);

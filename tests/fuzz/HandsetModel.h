@@ -81,9 +81,12 @@ class HandsetModel {
     // What the host and each device were to get since the last call.
     std::vector<ModelEvent> TakeEvents();
     std::vector<ModelReport> TakeReports(int device);
+    // Whether anything is waiting to be taken.
+    bool Quiet() const;
 
     // Virtual milliseconds the worker has spent since it began.
     uint64_t Now() const { return now; }
+    uint32_t TickCount() const { return tickCount; }
     bool Connected() const { return connected; }
     // No handle on any device is to be open: nothing is open and no failed opening has
     // left any behind.

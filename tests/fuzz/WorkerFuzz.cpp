@@ -6,7 +6,9 @@
 // An input is a sequence of steps: one byte picks the step (modulo the number of
 // steps), the bytes after it are its arguments; past the end every byte reads as 0.
 //
-//   0 ticks N-1         1 registration I32      2 call I32 LEN TEXT   3 call I32 (null text)
+//   0 ticks N-1 (1 to 16 ticks)                17 to-open (ticks up to and with the
+//                                                  next tick that may open the handset)
+//   1 registration I32      2 call I32 LEN TEXT   3 call I32 (null text)
 //   4 ring I32          5 callbacks HOW         6 raw-input DEV LEN BYTES
 //   7 input DEV KEY HOOK                        8 burst DEV COUNT KEY HOOK
 //   9 unplug DEV       10 plug DEV             11 add-device TRAITS
@@ -34,10 +36,12 @@
 
 namespace {
 
-// Enough for many open, fail and reopen cycles, few enough to keep an input quick.
-constexpr int kMaxTicks = 20000;
+// Enough for many open, fail and reopen cycles, few enough to keep an input quick; the
+// ticks of an open handset are the costly ones, so steps run few of them unless asked.
+constexpr int kMaxTicks = 2000;
+constexpr int kTicksPerStep = 16;
 constexpr int kMaxDevices = 4;
-constexpr int kStepKinds = 17;
+constexpr int kStepKinds = 18;
 
 class Bytes {
   public:
@@ -180,19 +184,32 @@ class Run {
         Check("start");
     }
 
-    ~Run() { StoreHostCallbacks(HostCallbacks{}); }
+    ~Run() {
+        StoreHostCallbacks(HostCallbacks{});
+        // Memory kept from one input to the next would look like a leak to the fuzzer.
+        std::vector<ModelEvent>().swap(heard);
+    }
 
     void Step(Bytes& in) {
         const int kind = in.U8() % kStepKinds;
         switch (kind) {
             case 0: {
-                const int n = 1 + in.U8();
+                const int n = 1 + in.U8() % kTicksPerStep;
                 trace += "ticks " + std::to_string(n) + "\n";
                 for (int i = 0; i < n && ticks < kMaxTicks; ++i) {
                     Tick();
                 }
                 return;
             }
+            case 17:
+                trace += "to-open\n";
+                while (model.TickCount() % 100 != 0 && ticks < kMaxTicks) {
+                    Tick();
+                }
+                if (ticks < kMaxTicks) {
+                    Tick();
+                }
+                return;
             case 1: {
                 const int state = in.I32();
                 trace += "registration " + std::to_string(state) + "\n";
@@ -333,7 +350,9 @@ class Run {
     int Device(Bytes& in) { return in.U8() % model.DeviceCount(); }
 
     static void OnReport(void* context, int device, const VirtualHandset::Report& report) {
-        static_cast<Run*>(context)->received[static_cast<size_t>(device)].push_back(report);
+        Run& run = *static_cast<Run*>(context);
+        run.received[static_cast<size_t>(device)].push_back(report);
+        run.nothingReceived = false;
     }
 
     void Tick() {
@@ -355,11 +374,11 @@ class Run {
             Fail("virtual time " + std::to_string(clock.Now()) + " ms, the model's " +
                  std::to_string(model.Now()) + " ms");
         }
-        if (model.NoHandleExpected() && handset.OpenHandleCount() != 0) {
-            Fail("a closed handset left " + std::to_string(handset.OpenHandleCount()) +
-                 " handles open");
+        const int handles = handset.OpenHandleCount();
+        if (model.NoHandleExpected() && handles != 0) {
+            Fail("a closed handset left " + std::to_string(handles) + " handles open");
         }
-        if (model.Connected() && handset.OpenHandleCount() == 0) {
+        if (model.Connected() && handles == 0) {
             Fail("an open handset holds no handle");
         }
     }
@@ -433,6 +452,10 @@ class Run {
 
     // Compares what happened since the last check with what the model expected.
     void Check(const char* when) {
+        if (heard.empty() && nothingReceived && model.Quiet()) {
+            return;  // most ticks: a time-out and no frame
+        }
+        nothingReceived = true;
         const std::vector<ModelEvent> expected = model.TakeEvents();
         if (heard != expected) {
             std::string text = std::string("host heard after ") + when + ":\n";
@@ -463,7 +486,13 @@ class Run {
                 Fail("device " + std::to_string(device) + " after " + when + ":\n" + text);
             }
             got.clear();
-            handset.ClearReports(device);
+        }
+        if (++checksSinceClearing == 1000) {
+            // The listener has them all; the handset's own record need not grow.
+            checksSinceClearing = 0;
+            for (int device = 0; device < model.DeviceCount(); ++device) {
+                handset.ClearReports(device);
+            }
         }
     }
 
@@ -479,6 +508,8 @@ class Run {
     std::unique_ptr<CommWorker> worker;
     std::vector<int> inputLengths;
     std::vector<std::vector<VirtualHandset::Report>> received;
+    bool nothingReceived = true;
+    int checksSinceClearing = 0;
     uintptr_t lastCookie = 1;
     int ticks = 0;
     std::string trace;
