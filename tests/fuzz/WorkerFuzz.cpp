@@ -6,17 +6,23 @@
 // An input is a sequence of steps: one byte picks the step (modulo the number of
 // steps), the bytes after it are its arguments; past the end every byte reads as 0.
 //
-//   0 ticks N-1 (1 to 16 ticks)                17 to-open (ticks up to and with the
-//                                                  next tick that may open the handset)
-//   1 registration I32      2 call I32 LEN TEXT   3 call I32 (null text)
-//   4 ring I32          5 callbacks HOW         6 raw-input DEV LEN BYTES
-//   7 input DEV KEY HOOK                        8 burst DEV COUNT KEY HOOK
-//   9 unplug DEV       10 plug DEV             11 add-device TRAITS
-//  12 fail-once OP DEV 13 fail-always OP DEV   14 stop-failing DEV
-//  15 restart U32 (the new worker's first tick count)            16 calendar HOW ...
+//   0 ticks N (1 + N % 16 ticks)        1 registration I32
+//   2 call I32 LEN TEXT                 3 call I32 (a null text)
+//   4 ring I32                          5 callbacks HOW (% 4)
+//   6 raw-input DEV LEN BYTES           7 input DEV KEY HOOK
+//   8 burst DEV COUNT KEY HOOK          9 unplug DEV
+//  10 plug DEV                         11 add-device TRAITS
+//  12 fail-once OP DEV                 13 fail-always OP DEV
+//  14 stop-failing DEV                 15 restart U32 (the new worker's first tick count)
+//  16 calendar HOW ...                 17 to-open (ticks up to and with the next tick
+//                                          that may open the handset)
 //
 // Integers are little-endian; DEV is taken modulo the number of devices, OP modulo 3
 // (open, write, read).
+//
+// A mismatch prints the steps that led to it and what the host heard or the device
+// received against what the model expected, then aborts; run the target on the saved
+// input (worker_fuzz.fuzz crash-...) to see it again.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -228,8 +234,8 @@ class Run {
                 // The host hands a C string: what follows a zero byte never reaches the
                 // plug-in.
                 const std::string passed = text.c_str();
-                trace +=
-                    "call " + std::to_string(state) + (kind == 3 ? " null" : " '" + passed) + "'\n";
+                trace += "call " + std::to_string(state) +
+                         (kind == 3 ? " null" : " '" + passed + "'") + "\n";
                 phone.SetCall(state, kind == 3 ? nullptr : text.c_str());
                 model.SetCall(state, passed);
                 break;
