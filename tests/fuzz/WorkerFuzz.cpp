@@ -14,8 +14,8 @@
 //  10 plug DEV                         11 add-device TRAITS
 //  12 fail-once OP DEV                 13 fail-always OP DEV
 //  14 stop-failing DEV                 15 restart U32 (the new worker's first tick count)
-//  16 calendar HOW ...                 17 to-open (ticks up to and with the next tick
-//                                          that may open the handset)
+//  16 calendar HOW ...                 17 to-open (while the handset is closed, ticks up
+//                                          to and with the next open attempt; else one)
 //
 // Integers are little-endian; DEV is taken modulo the number of devices, OP modulo 3
 // (open, write, read).
@@ -208,8 +208,9 @@ class Run {
                 return;
             }
             case 17:
+                // Skips the idle ticks of a closed handset, which cost little.
                 trace += "to-open\n";
-                while (model.TickCount() % 100 != 0 && ticks < kMaxTicks) {
+                while (!model.Connected() && model.TickCount() % 100 != 0 && ticks < kMaxTicks) {
                     Tick();
                 }
                 if (ticks < kMaxTicks) {
@@ -479,13 +480,17 @@ class Run {
             std::vector<VirtualHandset::Report>& got = received[static_cast<size_t>(device)];
             const std::vector<ModelReport> wanted = model.TakeReports(device);
             bool same = got.size() == wanted.size();
-            std::string text;
-            for (size_t i = 0; i < got.size(); ++i) {
+            for (size_t i = 0; same && i < got.size(); ++i) {
                 const Received r = Read(got[i]);
-                same = same && r.framed && i < wanted.size() && Same(r.report, wanted[i]);
-                text += "  got " + r.report.Describe() + (r.framed ? "" : " (badly framed)") + "\n";
+                same = r.framed && Same(r.report, wanted[i]);
             }
             if (!same) {
+                std::string text;
+                for (const VirtualHandset::Report& report : got) {
+                    const Received r = Read(report);
+                    text +=
+                        "  got " + r.report.Describe() + (r.framed ? "" : " (badly framed)") + "\n";
+                }
                 for (const ModelReport& report : wanted) {
                     text += "  expected " + report.Describe() + "\n";
                 }
