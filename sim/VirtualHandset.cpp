@@ -332,7 +332,9 @@ void VirtualHandset::Queue(Device& device, const uint8_t* payload, int length) {
     Device::Input& input = device.queue[(device.head + device.queued) % kInputQueueSize];
     input.length = length;
     std::memset(input.bytes, 0, sizeof(input.bytes));
-    std::memcpy(input.bytes, payload, static_cast<size_t>(std::min(length, kMaxPayload)));
+    if (length > 0) {
+        std::memcpy(input.bytes, payload, static_cast<size_t>(std::min(length, kMaxPayload)));
+    }
     ++device.queued;
 }
 
@@ -347,6 +349,17 @@ void VirtualHandset::SendInput(uint8_t key, uint8_t hook, int device) {
             payload[1] = key;
             payload[2] = hook;
             Queue(d, payload, d.traits.inputLength);
+        }
+    }
+    inputArrived.notify_all();
+}
+
+void VirtualHandset::SendRawInput(const uint8_t* payload, int length, int device) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        Device& d = At(device);
+        if (d.present) {
+            Queue(d, payload, std::max(0, std::min(length, kMaxPayload)));
         }
     }
     inputArrived.notify_all();

@@ -52,6 +52,9 @@ class VirtualHandset : public HidPlatformSource {
     // Queues an input report whose payload starts with byte 0 = 0, byte 1 = key,
     // byte 2 = hook.
     void SendInput(uint8_t key, uint8_t hook, int device = 0);
+    // Queues an input report of exactly these payload bytes, any content and length
+    // (0 to 64; more are cut). The levels SetKey and SetHook start from stay as they were.
+    void SendRawInput(const uint8_t* payload, int length, int device = 0);
     // Queues an input report with the key byte changed and the hook byte as last sent.
     void SetKey(uint8_t key, int device = 0);
     // Queues an input report with the hook byte changed and the key byte as last sent.
