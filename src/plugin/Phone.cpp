@@ -68,7 +68,6 @@ void PHONE_API GetPhoneInterfaceDescription(PhoneInterfaceDescription* descripti
 int PHONE_API GetPhoneSettings(PhoneSettings* settings) {
     MarkSettingsQueried();
     if (settings != nullptr) {
-        settings->ring = kDefaultRing;
         settings->ring = LoadRing();
     }
     MarkSettingsQueried();
