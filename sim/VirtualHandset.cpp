@@ -42,7 +42,9 @@ struct VirtualHandset::Device {
     uint8_t feature[kMaxPayload] = {};
     bool failOnce[3] = {};
     bool failAlways[3] = {};
+    bool holdingWrites = false;  // output reports are not taken until released
     std::vector<Report> reports;
+    std::vector<Report> heldWrites;  // given up by their writers, still to be taken
 
     bool Fails(Operation operation) {
         const int i = static_cast<int>(operation);
@@ -153,15 +155,17 @@ class VirtualHandset::Port final : public HidPlatform {
         ReleaseTransferHandles();
     }
 
-    bool WriteOutput(const uint8_t* buffer, uint32_t count) override {
-        return Record(ReportType::Output, buffer, static_cast<int>(count), transferHandle);
+    HidResult WriteOutput(const uint8_t* buffer, uint32_t count, uint32_t timeoutMs) override {
+        return Record(ReportType::Output, buffer, static_cast<int>(count), transferHandle,
+                      timeoutMs);
     }
 
-    bool SetFeature(uint8_t (&buffer)[65]) override {
-        return Record(ReportType::Feature, buffer, sizeof(buffer), deviceHandle);
+    bool SetFeature(ReportBuffer& buffer) override {
+        return Record(ReportType::Feature, buffer, sizeof(buffer), deviceHandle, 0) ==
+               HidResult::Ok;
     }
 
-    bool GetFeature(uint8_t (&buffer)[65]) override {
+    bool GetFeature(ReportBuffer& buffer) override {
         std::lock_guard<std::mutex> guard(handset.lock);
         Device* device = Alive(deviceHandle);
         if (device == nullptr || device->Fails(Operation::Read)) {
@@ -171,7 +175,7 @@ class VirtualHandset::Port final : public HidPlatform {
         return true;
     }
 
-    HidResult ReadInput(uint8_t (&buffer)[65], int& count, uint32_t timeoutMs) override {
+    HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) override {
         std::unique_lock<std::mutex> guard(handset.lock);
         Device* device = transferHandles == 2 ? Alive(transferHandle) : nullptr;
         if (device == nullptr || device->Fails(Operation::Read)) {
@@ -181,7 +185,7 @@ class VirtualHandset::Port final : public HidPlatform {
             count = 1 + Pop(*device, buffer);
             return HidResult::Ok;
         }
-        handset.clock.WaitFor(guard, handset.inputArrived, timeoutMs, &Port::InputOrGone, this);
+        handset.clock.WaitFor(guard, handset.changed, timeoutMs, &Port::InputOrGone, this);
         device = Alive(transferHandle);
         if (device == nullptr) {
             return HidResult::IoError;
@@ -215,7 +219,13 @@ class VirtualHandset::Port final : public HidPlatform {
         return device == nullptr || device->queued > 0;
     }
 
-    static int Pop(Device& device, uint8_t (&buffer)[65]) {
+    static bool WriteTakenOrGone(void* context) {
+        Port* port = static_cast<Port*>(context);
+        Device* device = port->Alive(port->transferHandle);
+        return device == nullptr || !device->holdingWrites;
+    }
+
+    static int Pop(Device& device, ReportBuffer& buffer) {
         const Device::Input& input = device.queue[device.head];
         std::memcpy(buffer + 1, input.bytes, static_cast<size_t>(input.length));
         device.head = (device.head + 1) % kInputQueueSize;
@@ -242,22 +252,37 @@ class VirtualHandset::Port final : public HidPlatform {
         return true;
     }
 
-    bool Record(ReportType type, const uint8_t* buffer, int count, const Handle& handle) {
+    // An output report waits up to timeoutMs while the device holds writes; one that is
+    // still held then is given up by its writer and taken when the device lets go.
+    HidResult Record(ReportType type, const uint8_t* buffer, int count, const Handle& handle,
+                     uint32_t timeoutMs) {
         Report report;
+        report.type = type;
+        report.length = std::min(count, kReportBufferSize);
+        std::memcpy(report.bytes, buffer, static_cast<size_t>(report.length));
         int id = -1;
         decltype(handset.listener) listener = nullptr;
         void* context = nullptr;
         {
-            std::lock_guard<std::mutex> guard(handset.lock);
+            std::unique_lock<std::mutex> guard(handset.lock);
             Device* device = Alive(handle);
             if (device == nullptr || (type == ReportType::Output && transferHandles == 0) ||
                 device->Fails(Operation::Write)) {
-                return false;
+                return HidResult::IoError;
             }
-            report.type = type;
-            report.at = handset.virtualClock != nullptr ? handset.virtualClock->Now() : 0;
-            report.length = std::min(count, kReportBufferSize);
-            std::memcpy(report.bytes, buffer, static_cast<size_t>(report.length));
+            if (type == ReportType::Output && device->holdingWrites) {
+                handset.clock.WaitFor(guard, handset.changed, timeoutMs, &Port::WriteTakenOrGone,
+                                      this);
+                device = Alive(handle);
+                if (device == nullptr) {
+                    return HidResult::IoError;
+                }
+                if (device->holdingWrites) {
+                    device->heldWrites.push_back(report);
+                    return HidResult::Timeout;
+                }
+            }
+            report.at = handset.Now();
             device->reports.push_back(report);
             id = handle.device;
             listener = handset.listener;
@@ -266,7 +291,7 @@ class VirtualHandset::Port final : public HidPlatform {
         if (listener != nullptr) {
             listener(context, id, report);
         }
-        return true;
+        return HidResult::Ok;
     }
 
     VirtualHandset& handset;
@@ -315,9 +340,13 @@ void VirtualHandset::Plug(int device) {
 void VirtualHandset::Unplug(int device) {
     {
         std::lock_guard<std::mutex> guard(lock);
-        At(device).present = false;
+        Device& d = At(device);
+        d.present = false;
+        // Writes held by the device fail with it; plugged in again, it takes writes.
+        d.heldWrites.clear();
+        d.holdingWrites = false;
     }
-    inputArrived.notify_all();
+    changed.notify_all();
 }
 
 bool VirtualHandset::Present(int device) const {
@@ -351,7 +380,7 @@ void VirtualHandset::SendInput(uint8_t key, uint8_t hook, int device) {
             Queue(d, payload, d.traits.inputLength);
         }
     }
-    inputArrived.notify_all();
+    changed.notify_all();
 }
 
 void VirtualHandset::SendRawInput(const uint8_t* payload, int length, int device) {
@@ -362,7 +391,7 @@ void VirtualHandset::SendRawInput(const uint8_t* payload, int length, int device
             Queue(d, payload, std::max(0, std::min(length, kMaxPayload)));
         }
     }
-    inputArrived.notify_all();
+    changed.notify_all();
 }
 
 void VirtualHandset::SetKey(uint8_t key, int device) {
@@ -406,6 +435,49 @@ void VirtualHandset::StopFailing(int device) {
     Device& d = At(device);
     std::fill(std::begin(d.failOnce), std::end(d.failOnce), false);
     std::fill(std::begin(d.failAlways), std::end(d.failAlways), false);
+}
+
+void VirtualHandset::HoldWrites(int device) {
+    std::lock_guard<std::mutex> guard(lock);
+    At(device).holdingWrites = true;
+}
+
+void VirtualHandset::ReleaseWrites(int device) {
+    std::vector<Report> taken;
+    decltype(listener) notify = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        Device& d = At(device);
+        d.holdingWrites = false;
+        taken.swap(d.heldWrites);
+        for (Report& report : taken) {
+            report.at = Now();
+            d.reports.push_back(report);
+        }
+        notify = listener;
+        context = listenerContext;
+    }
+    changed.notify_all();
+    if (notify != nullptr) {
+        for (const Report& report : taken) {
+            notify(context, device, report);
+        }
+    }
+}
+
+bool VirtualHandset::HoldingWrites(int device) const {
+    std::lock_guard<std::mutex> guard(lock);
+    return At(device).holdingWrites;
+}
+
+size_t VirtualHandset::HeldWriteCount(int device) const {
+    std::lock_guard<std::mutex> guard(lock);
+    return At(device).heldWrites.size();
+}
+
+uint64_t VirtualHandset::Now() const {
+    return virtualClock != nullptr ? virtualClock->Now() : 0;
 }
 
 std::vector<VirtualHandset::Report> VirtualHandset::Reports(int device) const {

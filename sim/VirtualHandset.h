@@ -67,6 +67,16 @@ class VirtualHandset : public HidPlatformSource {
     void FailAlways(Operation operation, int device = 0);
     void StopFailing(int device = 0);
 
+    // Makes the device stop taking output reports, as a handset that stops answering
+    // does: each write waits, on the handset's clock, as long as its writer allows, and
+    // is then given up and stays pending. ReleaseWrites takes the pending ones, in order,
+    // and lets every later write through. An unplug fails them and ends the holding.
+    void HoldWrites(int device = 0);
+    void ReleaseWrites(int device = 0);
+    bool HoldingWrites(int device = 0) const;
+    // Writes given up and still pending.
+    size_t HeldWriteCount(int device = 0) const;
+
     // Every output and feature report the device received, in order.
     std::vector<Report> Reports(int device = 0) const;
     size_t ReportCount(int device = 0) const;
@@ -91,11 +101,12 @@ class VirtualHandset : public HidPlatformSource {
     Device& At(int device);
     const Device& At(int device) const;
     void Queue(Device& device, const uint8_t* payload, int length);
+    uint64_t Now() const;  // the virtual clock's time, 0 on another clock
 
     Clock& clock;
     const VirtualClock* virtualClock;  // the clock's time, where it has one
     mutable std::mutex lock;
-    std::condition_variable inputArrived;
+    std::condition_variable changed;  // input queued, a device unplugged, writes released
     std::vector<std::unique_ptr<Device>> devices;
     int openHandles = 0;
     void (*listener)(void*, int, const Report&) = nullptr;

@@ -113,7 +113,7 @@ TEST_F(HidDeviceTest, OpenTakesTheFirstInterfaceThatPassesEveryTest) {
         EXPECT_EQ(device.Open(0x04B4, 0x0302, c.manufacturer, c.product), c.result) << c.label;
         if (c.opened != 0) {
             const uint8_t probe[1] = {0x42};
-            EXPECT_EQ(device.WriteReport(ReportType::Output, 0, probe, 1), Ok) << c.label;
+            EXPECT_EQ(device.WriteReport(ReportType::Output, 0, probe, 1, 100), Ok) << c.label;
             EXPECT_EQ(bus.ReportCount(c.opened), 1u) << c.label << ": the device opened";
             EXPECT_EQ(bus.OpenHandleCount(), 3) << c.label;
         } else {
@@ -201,7 +201,7 @@ TEST_F(HidDeviceTest, WriteFraming) {
     };
     for (const auto& c : cases) {
         handset.ClearReports();
-        EXPECT_EQ(device.WriteReport(c.type, 7, payload, c.length), c.result) << c.label;
+        EXPECT_EQ(device.WriteReport(c.type, 7, payload, c.length, 100), c.result) << c.label;
         const std::vector<VirtualHandset::Report> reports = handset.Reports();
         if (c.sent == 0) {
             EXPECT_TRUE(reports.empty()) << c.label;
@@ -274,21 +274,21 @@ TEST_F(HidDeviceTest, UnpluggedOrNeverOpenedGivesIoError) {
     HidDevice never(handset.CreatePlatform());
     uint8_t data[17] = {};
     int length = 17;
-    EXPECT_EQ(never.WriteReport(ReportType::Output, 0, data, 17), IoError);
+    EXPECT_EQ(never.WriteReport(ReportType::Output, 0, data, 17, 100), IoError);
     EXPECT_EQ(never.ReadReport(ReportType::Input, 0, data, length, 100), IoError);
 
     HidDevice device(handset.CreatePlatform());
     ASSERT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
     handset.Unplug();
-    EXPECT_EQ(device.WriteReport(ReportType::Output, 0, data, 17), IoError);
-    EXPECT_EQ(device.WriteReport(ReportType::Feature, 0, data, 17), IoError);
+    EXPECT_EQ(device.WriteReport(ReportType::Output, 0, data, 17, 100), IoError);
+    EXPECT_EQ(device.WriteReport(ReportType::Feature, 0, data, 17, 100), IoError);
     length = 17;
     EXPECT_EQ(device.ReadReport(ReportType::Input, 0, data, length, 100), IoError);
     handset.Plug();
-    EXPECT_EQ(device.WriteReport(ReportType::Output, 0, data, 17), IoError)
+    EXPECT_EQ(device.WriteReport(ReportType::Output, 0, data, 17, 100), IoError)
         << "a handle does not survive the unplugging";
     EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
-    EXPECT_EQ(device.WriteReport(ReportType::Output, 0, data, 17), Ok);
+    EXPECT_EQ(device.WriteReport(ReportType::Output, 0, data, 17, 100), Ok);
 }
 
 TEST_F(HidDeviceTest, HandlesAreReleasedAfterEveryCycle) {
@@ -324,7 +324,7 @@ TEST(SystemHid, NoHandsetOnThisSystem) {
     EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), DeviceNotFound);
     uint8_t data[17] = {};
     int length = 17;
-    EXPECT_EQ(device.WriteReport(ReportType::Output, 0, data, 17), IoError);
+    EXPECT_EQ(device.WriteReport(ReportType::Output, 0, data, 17, 100), IoError);
     EXPECT_EQ(device.ReadReport(ReportType::Input, 0, data, length, 10), IoError);
 }
 

@@ -52,10 +52,12 @@ class CountingSource final : public HidPlatformSource {
             }
             source.inClose = false;
         }
-        bool WriteOutput(const uint8_t*, uint32_t) override { return false; }
-        bool SetFeature(uint8_t (&)[65]) override { return false; }
-        bool GetFeature(uint8_t (&)[65]) override { return false; }
-        HidResult ReadInput(uint8_t (&)[65], int&, uint32_t) override { return HidResult::IoError; }
+        HidResult WriteOutput(const uint8_t*, uint32_t, uint32_t) override {
+            return HidResult::IoError;
+        }
+        bool SetFeature(ReportBuffer&) override { return false; }
+        bool GetFeature(ReportBuffer&) override { return false; }
+        HidResult ReadInput(ReportBuffer&, int&, uint32_t) override { return HidResult::IoError; }
 
       private:
         CountingSource& source;

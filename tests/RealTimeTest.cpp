@@ -2,7 +2,10 @@
 // sleeps, a real read wait woken by the handset, and the local calendar time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "Fixture.h"
@@ -63,6 +66,42 @@ TEST(RealTime, WorkerRunsOnThePlatformClock) {
     EXPECT_EQ(reports.back(), "display blank");
     EXPECT_TRUE(heard("key 3 1"));
     EXPECT_TRUE(heard("log VK-71 connected"));
+    StoreHostCallbacks(HostCallbacks{});
+}
+
+// A handset that stops taking output reports: the write is given up after its bound, and
+// Disconnect returns although the handset never lets go. How long it takes is the
+// benchmark's to say; here a watchdog only turns a hang into a failure.
+TEST(RealTime, DisconnectReturnsWhileTheHandsetHoldsAWrite) {
+    VirtualHandset handset(SystemClock());
+    RecordingHost host;
+    auto heard = [&](const std::string& event) {
+        const std::vector<std::string> events = host.Events();
+        return std::find(events.begin(), events.end(), event) != events.end();
+    };
+    WorkerEnvironment environment = SystemWorkerEnvironment();
+    environment.hid = &handset;
+    ConnectWith(environment);
+    ASSERT_TRUE(Eventually([&] { return handset.ReportCount() > 0; }));
+    handset.HoldWrites();
+    ASSERT_TRUE(Eventually([&] { return heard("log VK-71: error updating, Timeout"); }));
+
+    std::atomic<bool> returned{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1000 && !returned.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!returned.load()) {
+            std::fprintf(stderr, "Disconnect has not returned within 10 s\n");
+            std::abort();
+        }
+    });
+    Disconnect();
+    returned.store(true);
+    watchdog.join();
+    EXPECT_GE(handset.HeldWriteCount(), 1u);
+    EXPECT_EQ(handset.OpenHandleCount(), 0);
+    handset.ReleaseWrites();
     StoreHostCallbacks(HostCallbacks{});
 }
 

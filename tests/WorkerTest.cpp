@@ -247,6 +247,94 @@ TEST_F(WorkerTest, StopWhileClosedWritesNothing) {
     EXPECT_EQ(handset.OpenHandleCount(), 0);
 }
 
+// A handset that stops taking output reports holds each write for as long as the
+// worker lets it: one second on the worker's clock, then the write is given up and the
+// handset closed, and every later opening tries again.
+TEST_F(WorkerTest, HandsetThatHoldsItsWritesIsClosedAfterTheBoundAndRecovers) {
+    StartConnected();
+    SetCallState(1, "0123");
+    handset.SendInput(0, 0);
+    RunTicks(1);  // tick 1: the number and the reference report
+    TakeReports();
+    handset.HoldWrites();
+    SetRing(1);
+    handset.SendInput(0x02, 0);
+    uint64_t before = clock.Now();
+    RunTicks(1);  // tick 2
+    EXPECT_EQ(host.Take(),
+              (Lines{"log UpdateRing, ringState = 1", "log VK-71: error updating, Timeout"}));
+    EXPECT_EQ(clock.Now() - before, 30u + 1000u + 30u + 50u) << "the bound, and no read";
+    EXPECT_EQ(handset.OpenHandleCount(), 0);
+    EXPECT_EQ(handset.QueuedInputCount(), 1u);
+
+    RunTicks(98);  // ticks 3 to 100: reopened on tick 100, still holding
+    EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected"}));
+    before = clock.Now();
+    RunTicks(1);  // tick 101: the restoring frame is held too
+    EXPECT_EQ(host.Take(), (Lines{"log VK-71: error updating, Timeout"}));
+    EXPECT_EQ(clock.Now() - before, 1000u + 50u);
+    EXPECT_EQ(handset.HeldWriteCount(), 2u);
+    EXPECT_TRUE(TakeReports().empty());
+
+    handset.ReleaseWrites();
+    EXPECT_EQ(TakeReports(),
+              (Lines{"ring on", "display date='     ' digits='0123      ' lit=number"}))
+        << "the given-up writes reach the handset late, in order";
+    RunTicks(99);  // ticks 102 to 200: reopened on tick 200
+    EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected"}));
+    RunTicks(1);  // tick 201: restored; the key held is the new reference
+    EXPECT_EQ(TakeReports(),
+              (Lines{"display date='     ' digits='0123      ' lit=number", "ring on"}));
+    EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 1"}));
+    handset.SendInput(0, 0);
+    RunTicks(1);
+    EXPECT_EQ(host.Take(), (Lines{"log Update buttons 02 -> 00", "key 3 0"}));
+}
+
+// A ring-off report given up may never have reached the handset, which would go on
+// ringing: it is sent again after the reopening. One that was taken is not.
+TEST_F(WorkerTest, GivenUpRingOffIsSentAgainAfterTheReopening) {
+    StartConnected();
+    SetRing(1);
+    RunTicks(1);  // tick 1: frame, ring on
+    EXPECT_EQ(TakeReports().back(), "ring on");
+    host.Take();
+    handset.HoldWrites();
+    SetRing(0);
+    RunTicks(3);  // tick 2: the ring-off report is given up
+    EXPECT_EQ(host.Take(),
+              (Lines{"log UpdateRing, ringState = 0", "log VK-71: error updating, Timeout"}));
+    handset.Unplug();  // the held report fails with the handset: it never arrives
+    handset.Plug();
+    RunTicks(96);  // to tick 100: reopened
+    EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected"}));
+    RunTicks(1);
+    const Lines restored = TakeReports();
+    ASSERT_EQ(restored.size(), 2u) << "the clock, then the ringer";
+    EXPECT_EQ(restored[1], "ring off");
+    EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 0"}));
+
+    handset.FailOnce(VirtualHandset::Operation::Read);
+    RunTicks(1);
+    host.Take();
+    RunTicks(98);  // reopened on tick 200 after a failed read
+    RunTicks(1);
+    EXPECT_EQ(TakeReports().size(), 1u) << "only the frame: the ring-off was taken";
+    EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected"}));
+}
+
+TEST_F(WorkerTest, StopWhileTheHandsetHoldsTheBlankFrame) {
+    StartConnected();
+    host.Take();
+    handset.HoldWrites();
+    const uint64_t before = clock.Now();
+    worker->Shutdown();
+    EXPECT_EQ(clock.Now() - before, 1000u) << "the blank frame waits its bound, no longer";
+    EXPECT_TRUE(host.Take().empty()) << "a failed blank frame is not logged";
+    EXPECT_EQ(handset.HeldWriteCount(), 1u);
+    EXPECT_EQ(handset.OpenHandleCount(), 0);
+}
+
 TEST_F(WorkerTest, TickCountWrapsWithoutEffectBeyondTheSchedule) {
     handset.Unplug();
     StartWorker(4294967200u);  // a multiple of 100, 96 ticks before the wrap

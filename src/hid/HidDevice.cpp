@@ -76,21 +76,19 @@ void HidDevice::Close() {
     platform->Close();
 }
 
-HidResult HidDevice::WriteReport(ReportType type, uint8_t reportId, const uint8_t* data,
-                                 int length) {
+HidResult HidDevice::WriteReport(ReportType type, uint8_t reportId, const uint8_t* data, int length,
+                                 uint32_t timeoutMs) {
     if (length < 0 || length > kMaxPayload) {
         return HidResult::InvalidParameter;
     }
-    uint8_t sendbuf[kReportBufferSize] = {};
+    ReportBuffer sendbuf = {};
     sendbuf[0] = reportId;
     if (length > 0) {
         std::memcpy(sendbuf + 1, data, static_cast<size_t>(length));
     }
     switch (type) {
         case ReportType::Output:
-            return platform->WriteOutput(sendbuf, static_cast<uint32_t>(length) + 1)
-                       ? HidResult::Ok
-                       : HidResult::IoError;
+            return platform->WriteOutput(sendbuf, static_cast<uint32_t>(length) + 1, timeoutMs);
         case ReportType::Feature:
             return platform->SetFeature(sendbuf) ? HidResult::Ok : HidResult::IoError;
         default:
@@ -104,7 +102,7 @@ HidResult HidDevice::ReadReport(ReportType type, uint8_t reportId, uint8_t* data
     if (wanted < 0 || wanted > kMaxPayload) {
         return HidResult::InvalidParameter;
     }
-    uint8_t rcvbuf[kReportBufferSize] = {};
+    ReportBuffer rcvbuf = {};
     rcvbuf[0] = reportId;
     length = kReportBufferSize;
     switch (type) {

@@ -10,19 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "hid/HidReport.h"
 #include "hid/HidResult.h"
 
 class HidPlatform;
-
-enum class ReportType : uint8_t {
-    Input = 0,
-    Output = 1,
-    Feature = 2,
-};
-
-// Bytes of every transfer buffer: the report id and at most 64 payload bytes.
-constexpr int kReportBufferSize = 65;
-constexpr int kMaxPayload = kReportBufferSize - 1;
 
 class HidDevice {
   public:
@@ -39,8 +30,12 @@ class HidDevice {
     // Harmless when nothing is open; may be called any number of times.
     void Close();
 
-    // Ok, InvalidParameter or IoError.
-    HidResult WriteReport(ReportType type, uint8_t reportId, const uint8_t* data, int length);
+    // An output report waits at most timeoutMs for the device to take it: a device that
+    // holds it longer gives Timeout, and the write is left to the system to finish. A
+    // feature report goes through the device handle as the system serves it.
+    // Ok, InvalidParameter, IoError or Timeout.
+    HidResult WriteReport(ReportType type, uint8_t reportId, const uint8_t* data, int length,
+                          uint32_t timeoutMs);
 
     // length: on entry the payload bytes wanted; on return the transfer's count.
     // Ok, InvalidParameter, IoError or Timeout.

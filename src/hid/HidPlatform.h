@@ -11,6 +11,7 @@
 #include <string>
 
 #include "hid/DeviceString.h"
+#include "hid/HidReport.h"
 #include "hid/HidResult.h"
 
 class HidPlatform {
@@ -37,14 +38,18 @@ class HidPlatform {
     // Closes all handles; the read event and the read record stay.
     virtual void Close() = 0;
 
-    virtual bool WriteOutput(const uint8_t* buffer, uint32_t count) = 0;
-    virtual bool SetFeature(uint8_t (&buffer)[65]) = 0;
-    virtual bool GetFeature(uint8_t (&buffer)[65]) = 0;
+    // One output report of count bytes, the report id first. Ok once the device has
+    // taken it; Timeout when it has not within timeoutMs (the write is then given up:
+    // the platform keeps what the system still writes into until it is done); IoError
+    // when the write failed.
+    virtual HidResult WriteOutput(const uint8_t* buffer, uint32_t count, uint32_t timeoutMs) = 0;
+    virtual bool SetFeature(ReportBuffer& buffer) = 0;
+    virtual bool GetFeature(ReportBuffer& buffer) = 0;
 
     // One input report into buffer. Ok with count set to the platform's count when the
-    // read completed at once, or to 65 when it completed while waited for; Timeout
-    // when none arrived within timeoutMs; IoError when the read failed.
-    virtual HidResult ReadInput(uint8_t (&buffer)[65], int& count, uint32_t timeoutMs) = 0;
+    // read completed at once, or to the whole buffer when it completed while waited for;
+    // Timeout when none arrived within timeoutMs; IoError when the read failed.
+    virtual HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) = 0;
 
     // The system's error code of the last call that failed; 0 when none has.
     virtual uint32_t LastSystemError() const { return 0; }

@@ -65,7 +65,7 @@ class HidapiPlatform final : public HidPlatform {
     bool GetAttributes(uint16_t& vendorId, uint16_t& productId) override {
         hid_device_info* info = device != nullptr ? hid_get_device_info(device) : nullptr;
         if (info == nullptr) {
-            return false;
+            return Failed();
         }
         vendorId = info->vendor_id;
         productId = info->product_id;
@@ -74,14 +74,17 @@ class HidapiPlatform final : public HidPlatform {
 
     bool GetManufacturerString(uint16_t (&units)[kDeviceStringUnits]) override {
         wchar_t wide[kDeviceStringUnits] = {};
-        return device != nullptr &&
-               ToUtf16(hid_get_manufacturer_string(device, wide, kDeviceStringUnits), wide, units);
+        return (device != nullptr &&
+                ToUtf16(hid_get_manufacturer_string(device, wide, kDeviceStringUnits), wide,
+                        units)) ||
+               Failed();
     }
 
     bool GetProductString(uint16_t (&units)[kDeviceStringUnits]) override {
         wchar_t wide[kDeviceStringUnits] = {};
-        return device != nullptr &&
-               ToUtf16(hid_get_product_string(device, wide, kDeviceStringUnits), wide, units);
+        return (device != nullptr &&
+                ToUtf16(hid_get_product_string(device, wide, kDeviceStringUnits), wide, units)) ||
+               Failed();
     }
 
     HidResult OpenHandles(const std::string&) override {
@@ -90,22 +93,34 @@ class HidapiPlatform final : public HidPlatform {
 
     void Close() override { CloseDeviceHandle(); }
 
-    bool WriteOutput(const uint8_t* buffer, uint32_t count) override {
-        return (device != nullptr && hid_write(device, buffer, count) >= 0) || Failed();
+    // hidraw bounds the write itself: usbhid sends an output report on the interrupt
+    // endpoint, or as a SET_REPORT request, with the USB core's 5 s time-out for both
+    // (USB_CTRL_SET_TIMEOUT), so a handset that holds it fails it after 5 s whatever
+    // timeoutMs says.
+    HidResult WriteOutput(const uint8_t* buffer, uint32_t count, uint32_t) override {
+        if (device == nullptr) {
+            lastError = EBADF;
+            return HidResult::IoError;
+        }
+        if (hid_write(device, buffer, count) >= 0) {
+            return HidResult::Ok;
+        }
+        Failed();
+        return lastError == ETIMEDOUT ? HidResult::Timeout : HidResult::IoError;
     }
 
-    bool SetFeature(uint8_t (&buffer)[65]) override {
+    bool SetFeature(ReportBuffer& buffer) override {
         return (device != nullptr &&
                 hid_send_feature_report(device, buffer, sizeof(buffer)) >= 0) ||
                Failed();
     }
 
-    bool GetFeature(uint8_t (&buffer)[65]) override {
+    bool GetFeature(ReportBuffer& buffer) override {
         return (device != nullptr && hid_get_feature_report(device, buffer, sizeof(buffer)) >= 0) ||
                Failed();
     }
 
-    HidResult ReadInput(uint8_t (&buffer)[65], int& count, uint32_t timeoutMs) override {
+    HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) override {
         if (device == nullptr) {
             return HidResult::IoError;
         }

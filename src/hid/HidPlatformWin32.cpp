@@ -5,11 +5,118 @@
 extern "C" {
 #include <hidsdi.h>
 }
+#include <algorithm>
+#include <cstring>
+#include <mutex>
 #include <vector>
+
+struct Win32HidPlatform::PendingWrite {
+    OVERLAPPED overlapped{};  // its event is the record's own, manual reset
+    ReportBuffer bytes{};
+};
 
 namespace {
 
+using PendingWrite = Win32HidPlatform::PendingWrite;
+
 constexpr DWORD kShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// The write records of the process. A write that the handset has not taken in time is
+// given up, but the system may still complete it long after its handle was closed, its
+// worker ended or the library was unloaded: the record must stay valid until then. So a
+// given-up record is reused or freed only once its event shows that the write has ended,
+// and one still pending when the library goes is left to the process (a hundred bytes
+// and an event). Records of open devices count too, which caps how many writes a
+// handset that keeps holding them can take from the process.
+class WriteRecords {
+  public:
+    static constexpr int kMaxRecords = 8;
+
+    ~WriteRecords() {
+        for (Slot& slot : slots) {
+            if (slot.record != nullptr && slot.state == State::Free) {
+                Delete(slot.record);
+            }
+        }
+    }
+
+    // A record for an open device: a free one, or a new one. Null when every record is
+    // in use or held by a write that has not ended.
+    PendingWrite* Take() {
+        std::lock_guard<std::mutex> guard(lock);
+        Slot* empty = nullptr;
+        for (Slot& slot : slots) {
+            if (slot.state == State::GivenUp && Ended(*slot.record)) {
+                slot.state = State::Free;
+            }
+            if (slot.state == State::Free && slot.record != nullptr) {
+                slot.state = State::InUse;
+                return slot.record;
+            }
+            if (slot.record == nullptr && empty == nullptr) {
+                empty = &slot;
+            }
+        }
+        if (empty == nullptr) {
+            return nullptr;
+        }
+        empty->record = New();
+        if (empty->record != nullptr) {
+            empty->state = State::InUse;
+        }
+        return empty->record;
+    }
+
+    // The device is done with its record.
+    void Return(PendingWrite* record) { Set(record, State::Free); }
+
+    // The record's write goes on without its device.
+    void GiveUp(PendingWrite* record) { Set(record, State::GivenUp); }
+
+  private:
+    enum class State { Free, InUse, GivenUp };
+    struct Slot {
+        PendingWrite* record = nullptr;
+        State state = State::Free;
+    };
+
+    static bool Ended(const PendingWrite& record) {
+        return WaitForSingleObject(record.overlapped.hEvent, 0) == WAIT_OBJECT_0;
+    }
+
+    static PendingWrite* New() {
+        HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+        if (event == nullptr) {
+            return nullptr;
+        }
+        PendingWrite* record = new (std::nothrow) PendingWrite();
+        if (record == nullptr) {
+            CloseHandle(event);
+            return nullptr;
+        }
+        record->overlapped.hEvent = event;
+        return record;
+    }
+
+    static void Delete(PendingWrite* record) {
+        CloseHandle(record->overlapped.hEvent);
+        delete record;
+    }
+
+    void Set(PendingWrite* record, State state) {
+        std::lock_guard<std::mutex> guard(lock);
+        for (Slot& slot : slots) {
+            if (slot.record == record) {
+                slot.state = state;
+            }
+        }
+    }
+
+    std::mutex lock;
+    Slot slots[kMaxRecords];
+};
+
+WriteRecords writeRecords;
 
 HANDLE OpenPath(const std::string& path, DWORD access, DWORD flags) {
     return CreateFileA(path.c_str(), access, kShareMode, nullptr, OPEN_EXISTING, flags, nullptr);
@@ -30,6 +137,7 @@ Win32HidPlatform::Win32HidPlatform() : readOverlapped(new OVERLAPPED()) {
 
 Win32HidPlatform::~Win32HidPlatform() {
     Close();
+    ReturnWriteRecord();
     EndEnumeration();
     if (readEvent != nullptr) {
         CloseHandle(readEvent);
@@ -107,8 +215,16 @@ bool Win32HidPlatform::GetProductString(uint16_t (&units)[kDeviceStringUnits]) {
 }
 
 HidResult Win32HidPlatform::OpenHandles(const std::string& path) {
+    if (write == nullptr) {
+        write = writeRecords.Take();
+        if (write == nullptr) {
+            // The handset still holds as many given-up writes as the process allows it.
+            lastError = ERROR_BUSY;
+            return HidResult::IoError;
+        }
+    }
     CloseIfHeld(writeHandle);
-    writeHandle = OpenPath(path, GENERIC_WRITE, 0);
+    writeHandle = OpenPath(path, GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
     if (writeHandle == INVALID_HANDLE_VALUE) {
         Failed();
         return HidResult::IoError;
@@ -139,20 +255,63 @@ void Win32HidPlatform::Close() {
     CloseIfHeld(readHandle);
 }
 
-bool Win32HidPlatform::WriteOutput(const uint8_t* buffer, uint32_t count) {
-    DWORD written = 0;
-    return WriteFile(writeHandle, buffer, count, &written, nullptr) != FALSE || Failed();
+void Win32HidPlatform::ReturnWriteRecord() {
+    if (write != nullptr) {
+        writeRecords.Return(write);
+        write = nullptr;
+    }
 }
 
-bool Win32HidPlatform::SetFeature(uint8_t (&buffer)[65]) {
+HidResult Win32HidPlatform::WriteOutput(const uint8_t* buffer, uint32_t count, uint32_t timeoutMs) {
+    if (write == nullptr || count > sizeof(write->bytes)) {
+        lastError = ERROR_INVALID_HANDLE;
+        return HidResult::IoError;
+    }
+    // The system writes from the record, which outlives this call if the write does.
+    std::memcpy(write->bytes, buffer, count);
+    OVERLAPPED& overlapped = write->overlapped;
+    overlapped.Internal = 0;
+    overlapped.InternalHigh = 0;
+    overlapped.Offset = 0;
+    overlapped.OffsetHigh = 0;
+    DWORD written = 0;
+    if (WriteFile(writeHandle, write->bytes, count, &written, &overlapped)) {
+        return HidResult::Ok;
+    }
+    if (GetLastError() != ERROR_IO_PENDING) {
+        Failed();
+        return HidResult::IoError;
+    }
+    if (WaitForSingleObject(overlapped.hEvent, timeoutMs) == WAIT_OBJECT_0) {
+        if (!GetOverlappedResult(writeHandle, &overlapped, &written, FALSE)) {
+            Failed();
+            return HidResult::IoError;
+        }
+        return HidResult::Ok;
+    }
+    // The handset has not taken the report in time. The cancel may end the write at
+    // once, or not before the device answers (a HID class driver may pass the write on as
+    // a request of its own that no cancel reaches), so nothing waits for it: a write
+    // still pending goes on with its record, and the device gets another at its next
+    // opening.
+    CancelIo(writeHandle);
+    if (WaitForSingleObject(overlapped.hEvent, 0) != WAIT_OBJECT_0) {
+        writeRecords.GiveUp(write);
+        write = nullptr;
+    }
+    lastError = ERROR_TIMEOUT;
+    return HidResult::Timeout;
+}
+
+bool Win32HidPlatform::SetFeature(ReportBuffer& buffer) {
     return HidD_SetFeature(deviceHandle, buffer, sizeof(buffer)) != FALSE || Failed();
 }
 
-bool Win32HidPlatform::GetFeature(uint8_t (&buffer)[65]) {
+bool Win32HidPlatform::GetFeature(ReportBuffer& buffer) {
     return HidD_GetFeature(deviceHandle, buffer, sizeof(buffer)) != FALSE || Failed();
 }
 
-HidResult Win32HidPlatform::ReadInput(uint8_t (&buffer)[65], int& count, uint32_t timeoutMs) {
+HidResult Win32HidPlatform::ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) {
     if (readEvent == nullptr) {
         return HidResult::IoError;
     }
@@ -174,6 +333,8 @@ HidResult Win32HidPlatform::ReadInput(uint8_t (&buffer)[65], int& count, uint32_
             Failed();
             return HidResult::IoError;
         }
+        // The whole buffer, as for every report that was waited for: its bytes past what
+        // the device sent are the zeros it was cleared with.
         count = sizeof(buffer);
         return HidResult::Ok;
     }

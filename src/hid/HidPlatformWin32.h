@@ -1,5 +1,7 @@
 // Win32 HID access: SetupAPI lists the HID interfaces, hid.dll answers the queries and
-// feature reports, and three file handles on the device path carry the transfers.
+// feature reports, and three file handles on the device path carry the transfers. Reads
+// and writes are overlapped, so that each waits for the device only as long as its
+// caller allows.
 #pragma once
 
 #include <windows.h>
@@ -26,26 +28,33 @@ class Win32HidPlatform : public HidPlatform {
     bool GetProductString(uint16_t (&units)[kDeviceStringUnits]) override;
     HidResult OpenHandles(const std::string& path) override;
     void Close() override;
-    bool WriteOutput(const uint8_t* buffer, uint32_t count) override;
-    bool SetFeature(uint8_t (&buffer)[65]) override;
-    bool GetFeature(uint8_t (&buffer)[65]) override;
-    HidResult ReadInput(uint8_t (&buffer)[65], int& count, uint32_t timeoutMs) override;
+    HidResult WriteOutput(const uint8_t* buffer, uint32_t count, uint32_t timeoutMs) override;
+    bool SetFeature(ReportBuffer& buffer) override;
+    bool GetFeature(ReportBuffer& buffer) override;
+    HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) override;
     uint32_t LastSystemError() const override { return lastError; }
+
+    // One output report handed to the system: the bytes it writes from and the record
+    // it completes, which must outlive a write that was given up.
+    struct PendingWrite;
 
   protected:
     // Runs when a read's wait has timed out, just before the read is cancelled: the
-    // moment at which a report can still slip in.
+    // moment at which a report can still slip in. The Win32 race test subclasses the
+    // platform to act here; nothing in the plug-in overrides it.
     virtual void BeforeCancel() {}
 
   private:
     // Keeps GetLastError of a failed call; returns false for the caller's convenience.
     bool Failed();
+    void ReturnWriteRecord();
 
     HANDLE deviceHandle = INVALID_HANDLE_VALUE;
     HANDLE readHandle = INVALID_HANDLE_VALUE;
     HANDLE writeHandle = INVALID_HANDLE_VALUE;
     HANDLE readEvent = nullptr;
     std::unique_ptr<OVERLAPPED> readOverlapped;
+    PendingWrite* write = nullptr;  // owned; null after a write was given up
     GUID hidGuid{};
     HDEVINFO interfaces = INVALID_HANDLE_VALUE;
     DWORD lastError = 0;

@@ -9,19 +9,17 @@
 #include "worker/HandsetProtocol.h"
 #include "worker/Keypad.h"
 #include "worker/PhoneState.h"
+#include "worker/Schedule.h"
 #include "worker/WorkerLifecycle.h"
 
 namespace {
 
 using namespace handset;
-
-constexpr uint32_t kOpenEveryTicks = 100;
-constexpr uint32_t kTickSleepMs = 50;
-constexpr uint32_t kInputTimeoutMs = 100;
-constexpr uint32_t kRingPauseMs = 30;
+using namespace schedule;
 
 HidResult Write(HidDevice& device, const OutputReport& report) {
-    return device.WriteReport(ReportType::Output, kReportId, report.data(), kOutputPayload);
+    return device.WriteReport(ReportType::Output, kReportId, report.data(), kOutputPayload,
+                              kWriteTimeoutMs);
 }
 
 }  // namespace
@@ -67,7 +65,7 @@ void CommWorker::RunStages() {
     }
     if (result != HidResult::Ok) {
         CLog::Instance().Print("VK-71: error updating, %s", ResultText(result).c_str());
-        Disconnected();
+        CloseAfterFailure();
         return;
     }
     uint8_t report[kInputLength] = {};
@@ -86,7 +84,7 @@ void CommWorker::RunStages() {
         }
     } else if (result != HidResult::Timeout) {
         CLog::Instance().Print("VK-71: error reading report");
-        Disconnected();
+        CloseAfterFailure();
     }
 }
 
@@ -116,6 +114,9 @@ HidResult CommWorker::UpdateRing() {
     clock.Sleep(kRingPauseMs);
     const HidResult result = Write(*device, report);
     clock.Sleep(kRingPauseMs);
+    if (result == HidResult::Ok) {
+        phone.RingReportDelivered();
+    }
     return result;
 }
 
@@ -143,7 +144,7 @@ void CommWorker::UpdateHook(uint8_t hook) {
     HostKey(static_cast<int>(HostKeyCode::Hook), change.state);
 }
 
-void CommWorker::Disconnected() {
+void CommWorker::CloseAfterFailure() {
     device->Close();
     connected = false;
     inputSeen = false;
@@ -154,6 +155,7 @@ void CommWorker::Shutdown() {
         return;
     }
     if (connected) {
+        // Bounded like every write, so that a handset that holds it cannot hold the stop.
         Write(*device, BlankFrame());
     }
     device->Close();

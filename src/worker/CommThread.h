@@ -37,7 +37,8 @@ class CommWorker {
   private:
     void OpenHandset();
     void RunStages();
-    void Disconnected();
+    // Closes the handset after a failed transfer; the open schedule takes over.
+    void CloseAfterFailure();
 
     // The display stage: writes a frame when one is due. Ok when nothing was written or
     // the write succeeded, else the write's result.

@@ -1,5 +1,7 @@
 #include "worker/PhoneState.h"
 
+#include "worker/Schedule.h"
+
 void PhoneState::SetRegistration(int state) {
     std::lock_guard<std::mutex> guard(lock);
     registrationState = state;
@@ -26,7 +28,8 @@ void PhoneState::SetRing(int state) {
 
 bool PhoneState::TakeDisplayWork(uint32_t tickCount, DisplayWork& work) {
     std::lock_guard<std::mutex> guard(lock);
-    const bool due = displayDirty || (callState == 0 && (tickCount & 3u) == 0);
+    const bool due =
+        displayDirty || (callState == 0 && tickCount % schedule::kClockRedrawEveryTicks == 0);
     if (!due) {
         return false;
     }
@@ -44,14 +47,22 @@ bool PhoneState::TakeRingWork(int& state) {
         return false;
     }
     ringDirty = false;
+    ringReportDelivered = false;
     state = ringState;
     return true;
+}
+
+void PhoneState::RingReportDelivered() {
+    std::lock_guard<std::mutex> guard(lock);
+    ringReportDelivered = true;
 }
 
 void PhoneState::HandsetReopened() {
     std::lock_guard<std::mutex> guard(lock);
     displayDirty = true;
-    if (ringState != 0) {
+    // A ringer that rings is told again in any case; one that was to fall silent only
+    // when that report may not have reached the handset.
+    if (ringState != 0 || !ringReportDelivered) {
         ringDirty = true;
     }
 }

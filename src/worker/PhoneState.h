@@ -32,8 +32,13 @@ class PhoneState {
     // last report. Clears the change flag before the report is written.
     bool TakeRingWork(int& ringState);
 
+    // The ring report last taken reached the handset.
+    void RingReportDelivered();
+
     // A handset that was opened again shows and does what the host last asked for, even
-    // if the write that failed had consumed the change.
+    // if the write that failed had consumed the change: the display is redrawn, and the
+    // ring state is sent again while it rings or when the last ring report may not have
+    // reached the handset.
     void HandsetReopened();
 
   private:
@@ -44,4 +49,7 @@ class PhoneState {
     int ringState = 0;
     bool displayDirty = false;  // the LCD is to be redrawn at the next chance
     bool ringDirty = false;     // the ringer is to be told ringState
+    // The last ring report taken was written. Until the first one the ringer is silent,
+    // as the host's ring state is.
+    bool ringReportDelivered = true;
 };

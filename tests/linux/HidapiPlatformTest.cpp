@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -26,6 +27,7 @@ struct FakeDevice {
     std::deque<std::vector<uint8_t>> input;
     bool readFails = false;
     std::vector<std::vector<uint8_t>> written;
+    int writeErrno = 0;  // hid_write fails with this, as hidraw's write does
 };
 
 std::vector<FakeDevice> devices;
@@ -101,6 +103,10 @@ int hid_get_product_string(hid_device* device, wchar_t* out, size_t max) {
 }
 
 int hid_write(hid_device* device, const unsigned char* data, size_t length) {
+    if (devices[device->index].writeErrno != 0) {
+        errno = devices[device->index].writeErrno;
+        return -1;
+    }
     devices[device->index].written.emplace_back(data, data + length);
     return static_cast<int>(length);
 }
@@ -136,8 +142,8 @@ class HidapiPlatformTest : public ::testing::Test {
   protected:
     void SetUp() override {
         devices = {
-            {"/dev/hidraw3", 0x046D, 0xC52B, L"Other", L"Receiver", {}, false, {}},
-            {"/dev/hidraw1", 0x04B4, 0x0302, L"VK", L"Caf\u00e9 \U0001F4DE", {}, false, {}},
+            {"/dev/hidraw3", 0x046D, 0xC52B, L"Other", L"Receiver", {}, false, {}, 0},
+            {"/dev/hidraw1", 0x04B4, 0x0302, L"VK", L"Caf\u00e9 \U0001F4DE", {}, false, {}, 0},
         };
         platform = CreateSystemHidPlatform();
     }
@@ -203,13 +209,36 @@ TEST_F(HidapiPlatformTest, ReadsTimeOutReportOrFail) {
 TEST_F(HidapiPlatformTest, WritesGoOutWholeAndCloseReleasesEverything) {
     OpenHandset();
     const uint8_t frame[34] = {0, 0x03, 0x11};
-    ASSERT_TRUE(platform->WriteOutput(frame, sizeof(frame)));
+    ASSERT_EQ(platform->WriteOutput(frame, sizeof(frame), 1000), HidResult::Ok);
     ASSERT_EQ(devices[1].written.size(), 1u);
     EXPECT_EQ(devices[1].written[0].size(), 34u);
     platform->Close();
     EXPECT_EQ(openDevices, 0);
-    EXPECT_FALSE(platform->WriteOutput(frame, sizeof(frame))) << "nothing open";
+    EXPECT_EQ(platform->WriteOutput(frame, sizeof(frame), 1000), HidResult::IoError)
+        << "nothing open";
     platform->Close();
+}
+
+TEST_F(HidapiPlatformTest, AFailedWriteKeepsTheSystemsReason) {
+    // usbhid ends a write that the handset does not take with ETIMEDOUT after its own
+    // 5 s: the worker hears a time-out, as on Windows after its bound.
+    const struct {
+        const char* label;
+        int error;
+        HidResult result;
+    } cases[] = {
+        {"held by the handset", ETIMEDOUT, HidResult::Timeout},
+        {"unplugged", ENODEV, HidResult::IoError},
+        {"refused", EPIPE, HidResult::IoError},
+    };
+    OpenHandset();
+    const uint8_t frame[34] = {0, 0x03, 0x11};
+    for (const auto& c : cases) {
+        devices[1].writeErrno = c.error;
+        EXPECT_EQ(platform->WriteOutput(frame, sizeof(frame), 1000), c.result) << c.label;
+        EXPECT_EQ(platform->LastSystemError(), static_cast<uint32_t>(c.error)) << c.label;
+    }
+    EXPECT_TRUE(devices[1].written.empty());
 }
 
 }  // namespace

@@ -34,11 +34,13 @@ class RacingPlatform final : public Win32HidPlatform {
 
 class PipeHandset {
   public:
-    explicit PipeHandset(const std::string& name) : path("\\\\.\\pipe\\" + name) {
+    // bufferSize 0: a write of the plug-in stays pending until the handset reads it.
+    explicit PipeHandset(const std::string& name, DWORD bufferSize = 4096)
+        : path("\\\\.\\pipe\\" + name) {
         for (HANDLE& instance : instances) {
             instance = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX,
                                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 2,
-                                        4096, 4096, 0, nullptr);
+                                        bufferSize, bufferSize, 0, nullptr);
         }
     }
     ~PipeHandset() {
@@ -57,7 +59,7 @@ class PipeHandset {
     // write handle, the other the read handle.
     bool Identify(HidPlatform& platform) {
         const uint8_t probe[] = {0, 0x42};
-        if (!platform.WriteOutput(probe, sizeof(probe))) {
+        if (platform.WriteOutput(probe, sizeof(probe), 1000) != Ok) {
             return false;
         }
         for (int i = 0; i < 2; ++i) {
@@ -126,7 +128,7 @@ class Win32HidTest : public ::testing::Test {
 
 TEST_F(Win32HidTest, OutputReportIsOneWriteOfItsBytes) {
     uint8_t frame[34] = {0, 0x03, 0x11};
-    ASSERT_TRUE(platform->WriteOutput(frame, sizeof(frame)));
+    ASSERT_EQ(platform->WriteOutput(frame, sizeof(frame), 1000), Ok);
     EXPECT_EQ(pipe->ReceiveOutput(), std::string(reinterpret_cast<char*>(frame), sizeof(frame)));
 }
 
@@ -205,6 +207,23 @@ TEST_F(Win32HidTest, BrokenWhileWaitingIsAnIoError) {
     int count = 0;
     EXPECT_EQ(platform->ReadInput(buffer, count, 10000), IoError);
     handset.join();
+}
+
+// A pipe without a buffer holds a write until the handset reads it, as a handset that
+// stops taking output reports does; unlike some HID class drivers, it ends the write at
+// the cancel.
+TEST(Win32HidWrites, WriteNotTakenWithinItsBoundIsATimeOut) {
+    const std::string name = "vk71-held-" + std::to_string(GetCurrentProcessId()) + "-";
+    auto platform = CreateSystemHidPlatform();
+    for (int round = 0; round < 3; ++round) {
+        PipeHandset pipe(name + std::to_string(round), 0);
+        ASSERT_TRUE(pipe.Created());
+        ASSERT_EQ(platform->OpenHandles(pipe.path), Ok);
+        const uint8_t frame[34] = {0, 0x03, 0x11};
+        EXPECT_EQ(platform->WriteOutput(frame, sizeof(frame), 50), Timeout) << "round " << round;
+        EXPECT_EQ(platform->LastSystemError(), static_cast<uint32_t>(ERROR_TIMEOUT));
+        platform->Close();
+    }
 }
 
 // Whether the plug-in's end of a pipe instance has been closed. (Wine keeps no
