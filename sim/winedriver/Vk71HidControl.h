@@ -36,6 +36,15 @@ enum { kVk71FailNone = 0, kVk71FailOnce = 1, kVk71FailAlways = 2 };
 #define IOCTL_VK71_SET_FAILURE VK71_CONTROL_CODE(0x802)
 /* In: Vk71SlotRecord; out: Vk71SlotStatus. */
 #define IOCTL_VK71_QUERY_STATUS VK71_CONTROL_CODE(0x803)
+/* In: Vk71HoldRecord. While a present device holds writes, every output report the class
+ * driver passes down waits, pending, as a device that has stopped taking them keeps a
+ * writer waiting. Clearing hold releases them: each completes with success, in order, and
+ * is received then. An unplug fails them and clears hold. */
+#define IOCTL_VK71_HOLD_WRITES VK71_CONTROL_CODE(0x804)
+/* In: Vk71SlotRecord. Cancels the device's held writes as the I/O manager cancels a
+ * request (IoCancelIrp): each completes with STATUS_CANCELLED and is not received.
+ * Holding stays as it was. */
+#define IOCTL_VK71_CANCEL_HELD_WRITES VK71_CONTROL_CODE(0x805)
 
 typedef struct Vk71SlotRecord {
     uint32_t slot;
@@ -45,6 +54,11 @@ typedef struct Vk71InputRecord {
     uint32_t slot;
     uint8_t payload[kVk71InputPayload];
 } Vk71InputRecord;
+
+typedef struct Vk71HoldRecord {
+    uint32_t slot;
+    uint32_t hold; /* nonzero: hold writes; zero: release the held ones */
+} Vk71HoldRecord;
 
 typedef struct Vk71FailureRecord {
     uint32_t slot;
@@ -77,4 +91,6 @@ typedef struct Vk71SlotStatus {
     uint32_t inputQueued;    /* input reports not yet taken by the class driver */
     uint32_t outputsQueued;
     uint32_t failing[kVk71FailOperations]; /* the mode of each operation's failure */
+    uint32_t holdingWrites;                /* IOCTL_VK71_HOLD_WRITES is on */
+    uint32_t writesHeld;                   /* output reports pending in the device now */
 } Vk71SlotStatus;

@@ -2,8 +2,9 @@
  * class driver, for tests under Wine and for watching the plug-in drive a handset by
  * hand. Each root device instance is one device (a slot): another vendor's device, a
  * VK-71, and a second VK-71. A control device lets user mode queue input reports, take
- * the output reports the devices received, make opens, reads or writes fail, and count
- * the handles open on each device.
+ * the output reports the devices received, make opens, reads or writes fail, hold the
+ * writes pending as a device that stopped taking them does, and count the handles open
+ * on each device.
  *
  * Written in C: mingw-w64's kernel headers do not compile as C++. */
 #include <ntddk.h>
@@ -63,6 +64,8 @@ typedef struct Slot {
     LONG rawInputHandles;
     ULONG opensTotal;
     ULONG readsTotal;
+    BOOLEAN holdingWrites;
+    LIST_ENTRY heldWrites; /* the class driver's write requests, pending, oldest first */
 } Slot;
 
 typedef struct OpenFile {
@@ -81,6 +84,11 @@ static KSPIN_LOCK stateLock;
 static Slot slots[kVk71SlotCount];
 static OpenFile openFiles[kOpenFiles];
 static DEVICE_OBJECT* controlDevice;
+/* While a cancel of held writes is under way, no held request is completed by anyone but
+ * that cancel, so that every request it calls IoCancelIrp on still exists: the others
+ * who finish one (its cancel routine, a release, an unplug) leave it here instead. */
+static LONG cancelsUnderWay;
+static LIST_ENTRY deferredCompletions;
 
 /* The class driver takes over create, close, read, write and device control when the
  * minidriver registers; these are its handlers, which the wrappers below call for
@@ -146,6 +154,22 @@ static LONG SlotOfFdo(DEVICE_OBJECT* fdo) {
     return ((DeviceExtension*)hid->MiniDeviceExtension)->slot;
 }
 
+static void CompleteAll(LIST_ENTRY* irps) {
+    while (!IsListEmpty(irps)) {
+        IRP* irp = CONTAINING_RECORD(RemoveHeadList(irps), IRP, Tail.Overlay.ListEntry);
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+    }
+}
+
+/* Takes the requests in done, their status set, to be completed once stateLock is
+ * released, or leaves them to the cancel under way. Called with stateLock held. */
+static void FinishLater(LIST_ENTRY* done, LIST_ENTRY* toComplete) {
+    LIST_ENTRY* target = cancelsUnderWay > 0 ? &deferredCompletions : toComplete;
+    while (!IsListEmpty(done)) {
+        InsertTailList(target, RemoveHeadList(done));
+    }
+}
+
 /* Consumes a "once" failure. Called with stateLock held. */
 static BOOLEAN TakeFailure(Slot* slot, ULONG operation) {
     const ULONG mode = slot->fail[operation];
@@ -155,11 +179,84 @@ static BOOLEAN TakeFailure(Slot* slot, ULONG operation) {
     return mode != kVk71FailNone;
 }
 
-/* The device is gone: its input, its read and its handles with it. Returns the read the
- * class driver was waiting in, to be completed once the lock is released. */
-static IRP* Unplug(Slot* slot) {
+/* A write request the device keeps pending leaves the slot's queue under stateLock. A
+ * release or an unplug finishes it only if it can also clear its cancel routine; if it
+ * cannot, the I/O manager has taken the routine to call it, and the entry is left as a
+ * list of its own for the routine to unlink. The routine finishes the rest. */
+static void NTAPI CancelHeldWrite(DEVICE_OBJECT* device, IRP* irp) {
+    LIST_ENTRY done;
+    LIST_ENTRY toComplete;
+    KIRQL irql;
+    (void)device;
+
+    IoReleaseCancelSpinLock(irp->CancelIrql);
+    InitializeListHead(&done);
+    InitializeListHead(&toComplete);
+    irp->IoStatus.Status = STATUS_CANCELLED;
+    irp->IoStatus.Information = 0;
+    KeAcquireSpinLock(&stateLock, &irql);
+    RemoveEntryList(&irp->Tail.Overlay.ListEntry);
+    InsertTailList(&done, &irp->Tail.Overlay.ListEntry);
+    FinishLater(&done, &toComplete);
+    KeReleaseSpinLock(&stateLock, irql);
+    CompleteAll(&toComplete);
+}
+
+/* Queues the write, or returns STATUS_CANCELLED if it was cancelled before its cancel
+ * routine was set. Called with stateLock held. */
+static NTSTATUS HoldWrite(Slot* slot, IRP* irp) {
+    IoSetCancelRoutine(irp, CancelHeldWrite);
+    if (irp->Cancel && IoSetCancelRoutine(irp, NULL) != NULL) {
+        return STATUS_CANCELLED;
+    }
+    /* Queued even when the cancel routine has been taken: it waits for stateLock and
+     * then unlinks the request. */
+    IoMarkIrpPending(irp);
+    InsertTailList(&slot->heldWrites, &irp->Tail.Overlay.ListEntry);
+    return STATUS_PENDING;
+}
+
+/* Moves the held writes whose cancel routine could be cleared to taken, oldest first;
+ * the others are being cancelled and are left to their cancel routine. Called with
+ * stateLock held. */
+static void TakeHeldWrites(Slot* slot, LIST_ENTRY* taken) {
+    while (!IsListEmpty(&slot->heldWrites)) {
+        LIST_ENTRY* entry = RemoveHeadList(&slot->heldWrites);
+        IRP* irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+        if (IoSetCancelRoutine(irp, NULL) == NULL) {
+            InitializeListHead(entry);
+        } else {
+            InsertTailList(taken, entry);
+        }
+    }
+}
+
+static ULONG CountEntries(LIST_ENTRY* list) {
+    ULONG count = 0;
+    LIST_ENTRY* entry;
+    for (entry = list->Flink; entry != list; entry = entry->Flink) {
+        ++count;
+    }
+    return count;
+}
+
+/* The device is gone: its input, its read, its held writes and its handles with it.
+ * Returns the read the class driver was waiting in, and adds the held writes, failed, to
+ * toComplete, all to be completed once the lock is released. */
+static IRP* Unplug(Slot* slot, LIST_ENTRY* toComplete) {
     IRP* read = slot->pendingRead;
+    LIST_ENTRY taken;
+    LIST_ENTRY* entry;
     LONG i;
+    InitializeListHead(&taken);
+    TakeHeldWrites(slot, &taken);
+    for (entry = taken.Flink; entry != &taken; entry = entry->Flink) {
+        IRP* irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+        irp->IoStatus.Status = STATUS_DELETE_PENDING;
+        irp->IoStatus.Information = 0;
+    }
+    FinishLater(&taken, toComplete);
+    slot->holdingWrites = FALSE;
     /* A close that still comes for one of its handles finds no entry and counts nothing. */
     for (i = 0; i < kOpenFiles; ++i) {
         if (openFiles[i].file != NULL && &slots[openFiles[i].slot] == slot) {
@@ -197,21 +294,25 @@ static NTSTATUS NTAPI DispatchPnp(DEVICE_OBJECT* fdo, IRP* irp) {
     IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
     Slot* slot = &slots[SlotOfFdo(fdo)];
     IRP* read = NULL;
+    LIST_ENTRY writes;
     KIRQL irql;
 
+    InitializeListHead(&writes);
     switch (stack->MinorFunction) {
         case IRP_MN_START_DEVICE:
             KeAcquireSpinLock(&stateLock, &irql);
             slot->present = TRUE;
+            slot->holdingWrites = FALSE;
             KeReleaseSpinLock(&stateLock, irql);
             irp->IoStatus.Status = STATUS_SUCCESS;
             break;
         case IRP_MN_SURPRISE_REMOVAL:
         case IRP_MN_REMOVE_DEVICE:
             /* The class driver's removal waits for its read thread, which waits in the
-             * read this driver holds: it must be completed here. */
+             * read this driver holds: it must be completed here. The held writes are
+             * failed as well, before the device they were sent to goes. */
             KeAcquireSpinLock(&stateLock, &irql);
-            read = Unplug(slot);
+            read = Unplug(slot, &writes);
             if (stack->MinorFunction == IRP_MN_REMOVE_DEVICE) {
                 slot->fdo = NULL;
             }
@@ -219,6 +320,7 @@ static NTSTATUS NTAPI DispatchPnp(DEVICE_OBJECT* fdo, IRP* irp) {
             if (read != NULL) {
                 CompleteIrp(read, STATUS_DELETE_PENDING, 0);
             }
+            CompleteAll(&writes);
             irp->IoStatus.Status = STATUS_SUCCESS;
             break;
         case IRP_MN_STOP_DEVICE:
@@ -287,40 +389,54 @@ static NTSTATUS ReadReport(LONG index, IRP* irp) {
     return CompleteIrp(irp, status, 0);
 }
 
+/* The write's report as the device receives it, id byte first. Called with stateLock
+ * held; returns the count the writer sees: the report id byte and the payload. */
+static ULONG ReceiveOutput(Slot* slot, IRP* irp) {
+    const HID_XFER_PACKET* packet = (const HID_XFER_PACKET*)irp->UserBuffer;
+    const ULONG length =
+        packet->reportBufferLen < kVk71ReportMax - 1 ? packet->reportBufferLen : kVk71ReportMax - 1;
+    Vk71OutputReport* report;
+    if (slot->outputCount == kOutputQueue) {
+        slot->outputHead = (slot->outputHead + 1) % kOutputQueue;
+        --slot->outputCount;
+        ++slot->outputsDropped;
+    }
+    report = &slot->outputs[(slot->outputHead + slot->outputCount) % kOutputQueue];
+    RtlZeroMemory(report, sizeof(*report));
+    report->length = length + 1;
+    report->bytes[0] = packet->reportId;
+    RtlCopyMemory(report->bytes + 1, packet->reportBuffer, length);
+    ++slot->outputCount;
+    return packet->reportBufferLen + 1;
+}
+
 static NTSTATUS WriteReport(LONG index, IRP* irp) {
     const HID_XFER_PACKET* packet = (const HID_XFER_PACKET*)irp->UserBuffer;
     Slot* slot = &slots[index];
     NTSTATUS status = STATUS_SUCCESS;
-    ULONG length;
+    ULONG written = 0;
     KIRQL irql;
 
     if (packet == NULL || packet->reportBuffer == NULL) {
         return CompleteIrp(irp, STATUS_INVALID_PARAMETER, 0);
     }
-    length =
-        packet->reportBufferLen < kVk71ReportMax - 1 ? packet->reportBufferLen : kVk71ReportMax - 1;
     KeAcquireSpinLock(&stateLock, &irql);
     if (!slot->present) {
         status = STATUS_DELETE_PENDING;
     } else if (TakeFailure(slot, kVk71FailWrite)) {
         status = STATUS_DEVICE_NOT_CONNECTED;
+    } else if (slot->holdingWrites) {
+        /* The packet and the report it points to belong to the class driver's request,
+         * which waits for this one: both stay valid while it is held. */
+        status = HoldWrite(slot, irp);
     } else {
-        Vk71OutputReport* report;
-        if (slot->outputCount == kOutputQueue) {
-            slot->outputHead = (slot->outputHead + 1) % kOutputQueue;
-            --slot->outputCount;
-            ++slot->outputsDropped;
-        }
-        report = &slot->outputs[(slot->outputHead + slot->outputCount) % kOutputQueue];
-        RtlZeroMemory(report, sizeof(*report));
-        report->length = length + 1;
-        report->bytes[0] = packet->reportId;
-        RtlCopyMemory(report->bytes + 1, packet->reportBuffer, length);
-        ++slot->outputCount;
+        written = ReceiveOutput(slot, irp);
     }
     KeReleaseSpinLock(&stateLock, irql);
-    /* The count the writer sees: the report id byte and the payload. */
-    return CompleteIrp(irp, status, NT_SUCCESS(status) ? packet->reportBufferLen + 1 : 0);
+    if (status == STATUS_PENDING) {
+        return status;
+    }
+    return CompleteIrp(irp, status, written);
 }
 
 /* What the class driver asks of a device (internal requests, all METHOD_NEITHER). */
@@ -617,6 +733,76 @@ static NTSTATUS ControlRequest(IRP* irp) {
             KeReleaseSpinLock(&stateLock, irql);
             return CompleteIrp(irp, STATUS_SUCCESS, 0);
         }
+        case IOCTL_VK71_HOLD_WRITES: {
+            Vk71HoldRecord record;
+            LIST_ENTRY taken;
+            LIST_ENTRY toComplete;
+            LIST_ENTRY* entry;
+            NTSTATUS status = STATUS_SUCCESS;
+            if (inSize < sizeof(record)) {
+                return CompleteIrp(irp, STATUS_INVALID_PARAMETER, 0);
+            }
+            RtlCopyMemory(&record, buffer, sizeof(record));
+            InitializeListHead(&taken);
+            InitializeListHead(&toComplete);
+            KeAcquireSpinLock(&stateLock, &irql);
+            if (record.hold != 0 && !slot->present) {
+                /* An unplug ends holding, and a plug-in starts without it. */
+                status = STATUS_DEVICE_NOT_CONNECTED;
+            } else if (record.hold != 0) {
+                slot->holdingWrites = TRUE;
+            } else {
+                slot->holdingWrites = FALSE;
+                TakeHeldWrites(slot, &taken);
+                /* Received now, in the order they were written. */
+                for (entry = taken.Flink; entry != &taken; entry = entry->Flink) {
+                    IRP* write = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+                    write->IoStatus.Information = ReceiveOutput(slot, write);
+                    write->IoStatus.Status = STATUS_SUCCESS;
+                }
+                FinishLater(&taken, &toComplete);
+            }
+            KeReleaseSpinLock(&stateLock, irql);
+            CompleteAll(&toComplete);
+            return CompleteIrp(irp, status, 0);
+        }
+        case IOCTL_VK71_CANCEL_HELD_WRITES: {
+            /* IoCancelIrp runs the cancel routine, which takes stateLock: it is called
+             * with the lock released, and the requests picked under it stay until the
+             * last cancel under way completes what was finished meanwhile. */
+            enum { kPicks = 16 };
+            IRP* picked[kPicks];
+            ULONG count;
+            ULONG i;
+            LIST_ENTRY toComplete;
+            InitializeListHead(&toComplete);
+            KeAcquireSpinLock(&stateLock, &irql);
+            ++cancelsUnderWay;
+            KeReleaseSpinLock(&stateLock, irql);
+            do {
+                LIST_ENTRY* entry;
+                count = 0;
+                KeAcquireSpinLock(&stateLock, &irql);
+                for (entry = slot->heldWrites.Flink; entry != &slot->heldWrites && count < kPicks;
+                     entry = entry->Flink) {
+                    picked[count++] = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
+                }
+                KeReleaseSpinLock(&stateLock, irql);
+                /* Each leaves the queue: its cancel routine unlinks it. */
+                for (i = 0; i < count; ++i) {
+                    IoCancelIrp(picked[i]);
+                }
+            } while (count == kPicks);
+            KeAcquireSpinLock(&stateLock, &irql);
+            if (--cancelsUnderWay == 0) {
+                while (!IsListEmpty(&deferredCompletions)) {
+                    InsertTailList(&toComplete, RemoveHeadList(&deferredCompletions));
+                }
+            }
+            KeReleaseSpinLock(&stateLock, irql);
+            CompleteAll(&toComplete);
+            return CompleteIrp(irp, STATUS_SUCCESS, 0);
+        }
         case IOCTL_VK71_QUERY_STATUS: {
             Vk71SlotStatus* status = (Vk71SlotStatus*)buffer;
             if (outSize < sizeof(*status)) {
@@ -632,6 +818,8 @@ static NTSTATUS ControlRequest(IRP* irp) {
             status->inputQueued = slot->inputCount;
             status->outputsQueued = slot->outputCount;
             RtlCopyMemory(status->failing, slot->fail, sizeof(status->failing));
+            status->holdingWrites = slot->holdingWrites;
+            status->writesHeld = CountEntries(&slot->heldWrites);
             KeReleaseSpinLock(&stateLock, irql);
             return CompleteIrp(irp, STATUS_SUCCESS, sizeof(*status));
         }
@@ -684,12 +872,18 @@ NTSTATUS NTAPI DriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING* registryPath) 
     UNICODE_STRING name;
     UNICODE_STRING link;
     NTSTATUS status;
+    LONG i;
 
     /* Wine may keep the image mapped after the service stopped, and then the data is
      * what the last run left. */
     RtlZeroMemory(slots, sizeof(slots));
     RtlZeroMemory(openFiles, sizeof(openFiles));
     controlDevice = NULL;
+    cancelsUnderWay = 0;
+    InitializeListHead(&deferredCompletions);
+    for (i = 0; i < kVk71SlotCount; ++i) {
+        InitializeListHead(&slots[i].heldWrites);
+    }
     KeInitializeSpinLock(&stateLock);
 
     driver->DriverExtension->AddDevice = AddDevice;

@@ -19,6 +19,9 @@ int Usage() {
         "  input DEVICE KEY HOOK    one input report with the key byte and the hook byte\n"
         "  outputs DEVICE           print the output reports received since the last call\n"
         "  fail DEVICE open|read|write once|always|none\n"
+        "  hold DEVICE              keep every output report written from now on pending\n"
+        "  release DEVICE           complete the held ones as received and stop holding\n"
+        "  cancel-held DEVICE       cancel the held ones (they fail, unreceived)\n"
         "  status DEVICE\n"
         "  list                     the present HID interfaces, in the system's order\n"
         "DEVICE is other (another vendor's device), handset or second (a second VK-71).\n"
@@ -130,6 +133,15 @@ int main(int argc, char** argv) {
         }
         return driver.SetFailure(device, op, how) ? 0 : Failed(driver);
     }
+    if (command == "hold" && argc == 3) {
+        return driver.HoldWrites(device, true) ? 0 : Failed(driver);
+    }
+    if (command == "release" && argc == 3) {
+        return driver.HoldWrites(device, false) ? 0 : Failed(driver);
+    }
+    if (command == "cancel-held" && argc == 3) {
+        return driver.CancelHeldWrites(device) ? 0 : Failed(driver);
+    }
     if (command == "status" && argc == 3) {
         DeviceStatus status;
         if (!driver.Status(device, status)) {
@@ -137,9 +149,11 @@ int main(int argc, char** argv) {
         }
         std::printf(
             "present %d, open handles %d (and %d of Wine's raw input), opened %u times, "
-            "read pending %d, input queued %u, outputs queued %u\n",
+            "read pending %d, input queued %u, outputs queued %u, holding writes %d, "
+            "writes held %u\n",
             status.present, status.openHandles, status.rawInputHandles, status.opensTotal,
-            status.readPending, status.inputQueued, status.outputsQueued);
+            status.readPending, status.inputQueued, status.outputsQueued, status.holdingWrites,
+            status.writesHeld);
         return 0;
     }
     return Usage();

@@ -393,6 +393,16 @@ bool WineHidDriver::SetFailure(VirtualDevice device, DriverOperation operation, 
     return Control(IOCTL_VK71_SET_FAILURE, &record, sizeof(record), nullptr, 0);
 }
 
+bool WineHidDriver::HoldWrites(VirtualDevice device, bool hold) {
+    const Vk71HoldRecord record{static_cast<uint32_t>(device), hold ? 1u : 0u};
+    return Control(IOCTL_VK71_HOLD_WRITES, &record, sizeof(record), nullptr, 0);
+}
+
+bool WineHidDriver::CancelHeldWrites(VirtualDevice device) {
+    const Vk71SlotRecord record{static_cast<uint32_t>(device)};
+    return Control(IOCTL_VK71_CANCEL_HELD_WRITES, &record, sizeof(record), nullptr, 0);
+}
+
 bool WineHidDriver::Status(VirtualDevice device, DeviceStatus& status) {
     const Vk71SlotRecord record{static_cast<uint32_t>(device)};
     Vk71SlotStatus raw{};
@@ -410,6 +420,8 @@ bool WineHidDriver::Status(VirtualDevice device, DeviceStatus& status) {
     for (int i = 0; i < 3; ++i) {
         status.failing[i] = static_cast<FailureMode>(raw.failing[i]);
     }
+    status.holdingWrites = raw.holdingWrites != 0;
+    status.writesHeld = raw.writesHeld;
     return true;
 }
 

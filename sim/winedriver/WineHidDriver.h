@@ -28,6 +28,8 @@ struct DeviceStatus {
     uint32_t inputQueued = 0;
     uint32_t outputsQueued = 0;
     FailureMode failing[3] = {};  // by DriverOperation
+    bool holdingWrites = false;   // HoldWrites(device, true) is in force
+    uint32_t writesHeld = 0;      // output reports pending in the device now
 };
 
 class WineHidDriver {
@@ -58,6 +60,14 @@ class WineHidDriver {
     bool TakeOutputs(VirtualDevice device, std::vector<std::vector<uint8_t>>& reports);
     // Makes the device's next (Once) or every (Always) such operation fail; None heals.
     bool SetFailure(VirtualDevice device, DriverOperation operation, FailureMode mode);
+    // hold: the device keeps every output report written from now on pending, as a
+    // device that stopped taking them does; fails if the device is absent. !hold
+    // releases them: each completes with success, in order, and TakeOutputs returns it
+    // from then on. An unplug fails the held writes and ends holding.
+    bool HoldWrites(VirtualDevice device, bool hold);
+    // Cancels the held writes from below, as the I/O manager cancels a request: each
+    // fails with STATUS_CANCELLED and is never received. Holding stays as it was.
+    bool CancelHeldWrites(VirtualDevice device);
     bool Status(VirtualDevice device, DeviceStatus& status);
 
     // The path of the device's HID interface, empty while it is absent.
