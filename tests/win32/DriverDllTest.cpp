@@ -13,6 +13,8 @@
 
 #include "LoadedPlugin.h"
 #include "WineHidDriver.h"
+#include "hid/HidDevice.h"
+#include "hid/HidPlatform.h"
 
 namespace {
 
@@ -177,6 +179,7 @@ class DriverDllTest : public ::testing::Test {
 
     void TearDown() override {
         plugin.Disconnect();
+        driver->HoldWrites(VirtualDevice::Handset, false);
         for (VirtualDevice device : {VirtualDevice::Handset, VirtualDevice::SecondHandset}) {
             for (DriverOperation operation :
                  {DriverOperation::Open, DriverOperation::Read, DriverOperation::Write}) {
@@ -245,6 +248,25 @@ class DriverDllTest : public ::testing::Test {
                 << "device " << static_cast<int>(device) << " keeps " << Status(device).openHandles
                 << " handles";
         }
+    }
+
+    // Disconnect, with a watchdog that turns a hang into a failure of the whole program.
+    void DisconnectWithin10Seconds() {
+        HANDLE thread = CreateThread(nullptr, 0, &DisconnectThread, &plugin, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        if (WaitForSingleObject(thread, 10000) != WAIT_OBJECT_0) {
+            fprintf(stderr, "Disconnect has not returned within 10 s\n");
+            fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+        DWORD result = 1;
+        GetExitCodeThread(thread, &result);
+        CloseHandle(thread);
+        EXPECT_EQ(result, 0u);
+    }
+
+    static DWORD WINAPI DisconnectThread(LPVOID context) {
+        return static_cast<DWORD>(static_cast<LoadedPlugin*>(context)->Disconnect());
     }
 
     LoadedPlugin plugin;
@@ -403,6 +425,95 @@ TEST_F(DriverDllTest, FailedWritesAndOpensAtTheDriverReachTheLog) {
     ASSERT_TRUE(Poll([&] { return Outputs().size() > reportsBefore; }, 3000))
         << "the clock is redrawn";
     DisconnectAndCheckBlankAndHandles();
+}
+
+// A handset that stops taking output reports holds the write, and no cancel reaches it
+// under Wine: the plug-in gives it up after its bound, closes the handset and retries.
+TEST_F(DriverDllTest, HeldWriteIsGivenUpAndDisconnectReturnsWhileTheHandsetHoldsIt) {
+    ConnectAndWait();
+    ASSERT_TRUE(driver->HoldWrites(VirtualDevice::Handset, true)) << driver->Error();
+    // The next idle redraw, within four ticks, is held.
+    ASSERT_TRUE(plugin.WaitForLog("VK-71: error updating, Timeout", 5000))
+        << ::testing::PrintToString(plugin.Logs());
+    EXPECT_TRUE(WaitForOpenHandles(VirtualDevice::Handset, 0)) << "closed after the failure";
+    // The next opening's first frame is held too; the host disconnects meanwhile.
+    ASSERT_TRUE(plugin.WaitForLog("VK-71 connected", 15000, 2));
+    DisconnectWithin10Seconds();
+    EXPECT_GE(Status(VirtualDevice::Handset).writesHeld, 1u);
+
+    // The handset answers again: the writes given up reach it late, and a new Connect
+    // finds a handset that works.
+    ASSERT_TRUE(driver->HoldWrites(VirtualDevice::Handset, false)) << driver->Error();
+    EXPECT_EQ(Status(VirtualDevice::Handset).writesHeld, 0u);
+    ConnectAndWait();
+    const size_t before = Outputs().size();
+    ASSERT_TRUE(Poll([&] { return Outputs().size() > before; }, 3000)) << "the clock is shown";
+    EXPECT_EQ(Outputs()[before][1], 0x03);
+    Input(0x00, 0x00);
+    Input(0x02, 0x00);
+    ASSERT_TRUE(plugin.WaitForKeys(1, 5000));
+    EXPECT_EQ(plugin.Keys()[0].key, 3);
+    EXPECT_EQ(plugin.Keys()[0].state, 1);
+    DisconnectAndCheckBlankAndHandles();
+}
+
+TEST_F(DriverDllTest, UnplugDuringAHeldWriteIsNoticedAndANormalReopeningFollows) {
+    ConnectAndWait();
+    ASSERT_TRUE(driver->HoldWrites(VirtualDevice::Handset, true)) << driver->Error();
+    ASSERT_TRUE(Poll([&] { return Status(VirtualDevice::Handset).writesHeld > 0; }, 3000));
+    ASSERT_TRUE(driver->Unplug(VirtualDevice::Handset)) << driver->Error();
+    // The held write fails with the unplug, unless the bound ran out first.
+    ASSERT_TRUE(plugin.WaitFor(
+        [](const std::vector<std::string>& lines, const std::vector<LoadedPlugin::KeyEvent>&) {
+            for (const std::string& line : lines) {
+                if (line.rfind("VK-71: error updating, ", 0) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        3000));
+    EXPECT_TRUE(WaitForOpenHandles(VirtualDevice::Handset, 0));
+    ASSERT_TRUE(driver->Plug(VirtualDevice::Handset)) << driver->Error();
+    EXPECT_FALSE(Status(VirtualDevice::Handset).holdingWrites) << "plugged in, it takes writes";
+    ASSERT_TRUE(plugin.WaitForLog("VK-71 connected", 15000, 2));
+    const size_t before = Outputs().size();
+    ASSERT_TRUE(Poll([&] { return Outputs().size() > before; }, 3000)) << "the clock is shown";
+    DisconnectAndCheckBlankAndHandles();
+}
+
+// The write records behind the plug-in's HID access, without a worker: each write that is
+// given up keeps its record until the system ends it, so that its bytes stay valid; while
+// the handset holds as many as the process allows, opening it fails.
+TEST_F(DriverDllTest, GivenUpWritesAreCappedAndTheirRecordsReusedOnceTheyEnd) {
+    ASSERT_TRUE(driver->HoldWrites(VirtualDevice::Handset, true)) << driver->Error();
+    int given = 0;
+    for (; given < 16; ++given) {
+        HidDevice device(CreateSystemHidPlatform());
+        const HidResult opened = device.Open(0x04B4, 0x0302, nullptr, nullptr);
+        if (opened != HidResult::Ok) {
+            EXPECT_EQ(opened, HidResult::IoError);
+            EXPECT_EQ(device.LastSystemError(), static_cast<uint32_t>(ERROR_BUSY));
+            break;
+        }
+        uint8_t frame[33] = {0x03, 0x11, static_cast<uint8_t>(given)};
+        ASSERT_EQ(device.WriteReport(ReportType::Output, 0, frame, 33, 50), HidResult::Timeout);
+        frame[2] = 0xEE;  // the caller's buffer is free again at once
+    }
+    EXPECT_EQ(given, 8) << "eight records in the process";
+    EXPECT_EQ(Status(VirtualDevice::Handset).writesHeld, 8u);
+
+    ASSERT_TRUE(driver->HoldWrites(VirtualDevice::Handset, false)) << driver->Error();
+    ASSERT_TRUE(Poll([&] { return Outputs().size() >= 8; }, 3000));
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(Outputs()[static_cast<size_t>(i)][3], i) << "given up in this order, intact";
+    }
+    HidDevice device(CreateSystemHidPlatform());
+    ASSERT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), HidResult::Ok);
+    const uint8_t frame[33] = {0x03, 0x11};
+    EXPECT_EQ(device.WriteReport(ReportType::Output, 0, frame, 33, 1000), HidResult::Ok);
+    device.Close();
+    EXPECT_TRUE(WaitForOpenHandles(VirtualDevice::Handset, 0));
 }
 
 }  // namespace
