@@ -3,10 +3,6 @@
 #include <cstdio>
 #include <mutex>
 
-// The settings file keeps the reader and writer whose layout and leniency the host's
-// files already have; jsoncpp marks them deprecated in favour of its builders.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <json/json.h>
 
 #include "settings/SettingsPlatform.h"
@@ -150,4 +146,3 @@ int SaveRing(int ring) {
         return -1;
     }
 }
-#pragma GCC diagnostic pop
