@@ -1,57 +1,100 @@
 #include "settings/Settings.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
-// The settings file keeps the reader and writer whose layout and leniency the host's
-// files already have; jsoncpp marks them deprecated in favour of its builders.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <json/json.h>
 
 #include "settings/SettingsPlatform.h"
 
 namespace {
 
-// Loads and saves within the process take turns, so that none sees another's half-done
-// work (on Windows a file being replaced cannot even be opened). Held for one try of a
-// file operation, never across a pause.
+// Loads and saves within the process take turns, so that on Windows none meets a file
+// that another thread is replacing. Held for one try of a file operation, never across
+// a pause. Other programs cannot take part: what they hold is waited for.
 std::mutex settingsLock;
 
-// How long a save keeps trying while another program holds the file: a few hundred
-// milliseconds in all.
-constexpr int kSaveTries = 12;
+// How long a load or a save keeps trying while another program holds the file: a few
+// hundred milliseconds in all.
+constexpr int kTries = 12;
 constexpr unsigned kRetryPauseMs = 25;
 
-// The whole file as text; empty when it cannot be opened.
-std::string ReadWholeFile(const std::string& path) {
-    std::string text;
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) {
-        return text;
+// How many names a save tries for its file while other files hold them.
+constexpr unsigned kTemporaryNames = 16;
+
+// The tag of a temporary name: '~' and three letters or digits, in place of the last
+// four characters of the settings path (".cfg").
+constexpr char kTagCharacters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr unsigned kTagBase = sizeof(kTagCharacters) - 1;
+constexpr size_t kTagDigits = 3;
+
+std::atomic<unsigned> savesStarted{0};
+
+// Where a save starts among the tags: apart from the other saves of this process and,
+// as a rule, from those of another; a name that is taken all the same is passed over.
+unsigned FirstTag() {
+    uint32_t mixed = static_cast<uint32_t>(ProcessNumber()) * 0x9E3779B1u +
+                     static_cast<uint32_t>(savesStarted.fetch_add(1)) * 0x85EBCA6Bu;
+    mixed ^= mixed >> 16;
+    mixed *= 0x7FEB352Du;
+    mixed ^= mixed >> 15;
+    return mixed;
+}
+
+// The whole file as text. Done, or why not: Missing, Busy or Failed.
+FileResult ReadWholeFile(const std::string& path, std::string& text) {
+    text.clear();
+    const OpenedFile opened = OpenToRead(path);
+    if (opened.result != FileResult::Done) {
+        return opened.result;
     }
     char chunk[4096];
     size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
+    while ((got = std::fread(chunk, 1, sizeof(chunk), opened.file)) > 0) {
         text.append(chunk, got);
     }
-    std::fclose(file);
-    return text;
+    const bool read = std::ferror(opened.file) == 0;
+    std::fclose(opened.file);
+    return read ? FileResult::Done : FileResult::Failed;
 }
 
-enum class Written { Not, Partly, Whole };
-
-// Writes text as a new file. Partly: the file was created but not written whole.
-Written WriteWholeFile(const std::string& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        return Written::Not;
-    }
+bool WriteAndClose(std::FILE* file, const std::string& text) {
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     const bool flushed = std::fflush(file) == 0;
     const bool closed = std::fclose(file) == 0;
-    return written && flushed && closed ? Written::Whole : Written::Partly;
+    return written && flushed && closed;
 }
+
+// Tries operation until it is done, fails for good, or another program has held the
+// file for longer than kTries tries; the last result.
+template <class Operation>
+FileResult WhileBusy(Operation operation) {
+    for (int attempt = 1;; ++attempt) {
+        const FileResult result = operation();
+        if (result != FileResult::Busy || attempt == kTries) {
+            return result;
+        }
+        PauseBeforeRetry(kRetryPauseMs);
+    }
+}
+
+// The file a save writes first: removed when it ends, unless moved into place.
+class TemporaryFile {
+  public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (created && !placed) {
+            WhileBusy([this] { return RemoveFile(path); });
+        }
+    }
+    std::string path;
+    bool created = false;
+    bool placed = false;
+};
 
 }  // namespace
 
@@ -67,10 +110,20 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext, char 
     return path.substr(0, dot) + ext;
 }
 
-std::string TemporarySettingsPath(const std::string& path) {
+std::string TemporarySettingsPath(const std::string& path, unsigned tag) {
     // As long as the settings path and no longer, so that a path that fits the
-    // platform's limit still works.
-    return path.empty() ? path : path.substr(0, path.size() - 1) + "~";
+    // platform's limit still works; in the same folder, so that it moves in one step.
+    const size_t replaced = kTagDigits + 1;
+    if (path.size() < replaced ||
+        path.find(kPathSeparator, path.size() - replaced) != std::string::npos) {
+        return std::string();
+    }
+    std::string temporary = path.substr(0, path.size() - replaced) + '~';
+    for (size_t digit = 0; digit < kTagDigits; ++digit) {
+        temporary += kTagCharacters[tag % kTagBase];
+        tag /= kTagBase;
+    }
+    return temporary;
 }
 
 std::string SettingsPath() {
@@ -104,50 +157,61 @@ int LoadRing() {
         if (path.empty()) {
             return kDefaultRing;
         }
+        // A file that another program holds, or that a save is replacing, is waited for:
+        // it still holds a value. A file that is not there gives the default at once.
         std::string text;
-        {
+        const FileResult read = WhileBusy([&] {
             std::lock_guard<std::mutex> guard(settingsLock);
-            text = ReadWholeFile(path);
-        }
-        return ParseRing(text);
+            return ReadWholeFile(path, text);
+        });
+        return read == FileResult::Done ? ParseRing(text) : kDefaultRing;
     } catch (...) {
         // Out of memory: the default stands.
         return kDefaultRing;
     }
 }
 
-int SaveRing(int ring) {
+int SaveRingTo(const std::string& path, int ring, unsigned firstTag) {
     try {
         const std::string text = RenderSettings(ring);
-        const std::string path = SettingsPath();
         if (path.empty()) {
             return -1;
         }
-        // The new content goes to a file beside the old one and replaces it in one step,
-        // so a failed save never leaves the setting lost.
-        const std::string temporary = TemporarySettingsPath(path);
-        for (int attempt = 1;; ++attempt) {
-            MoveResult moved = MoveResult::Failed;
-            {
-                std::lock_guard<std::mutex> guard(settingsLock);
-                const Written written = WriteWholeFile(temporary, text);
-                if (written == Written::Whole) {
-                    moved = MoveIntoPlace(temporary, path);
-                }
-                if (moved != MoveResult::Moved && written != Written::Not) {
-                    std::remove(temporary.c_str());
-                }
-            }
-            if (moved == MoveResult::Moved) {
-                return 0;
-            }
-            if (moved != MoveResult::Busy || attempt == kSaveTries) {
+        // The new content goes to a file of this save's own beside the old one and
+        // replaces it in one step, so that a failed save never leaves the setting lost
+        // and two programs saving at once never write into one file.
+        TemporaryFile temporary;
+        OpenedFile opened{nullptr, FileResult::Taken};
+        for (unsigned name = 0; name < kTemporaryNames && opened.result == FileResult::Taken;
+             ++name) {
+            temporary.path = TemporarySettingsPath(path, firstTag + name);
+            if (temporary.path.empty()) {
                 return -1;
             }
-            PauseBeforeRetry(kRetryPauseMs);
+            opened = CreateToWrite(temporary.path);
         }
+        if (opened.result != FileResult::Done) {
+            return -1;
+        }
+        temporary.created = true;
+        if (!WriteAndClose(opened.file, text)) {
+            return -1;
+        }
+        const FileResult moved = WhileBusy([&] {
+            std::lock_guard<std::mutex> guard(settingsLock);
+            return MoveIntoPlace(temporary.path, path);
+        });
+        temporary.placed = moved == FileResult::Done;
+        return temporary.placed ? 0 : -1;
     } catch (...) {
         return -1;
     }
 }
-#pragma GCC diagnostic pop
+
+int SaveRing(int ring) {
+    try {
+        return SaveRingTo(SettingsPath(), ring, FirstTag());
+    } catch (...) {
+        return -1;
+    }
+}

@@ -9,12 +9,20 @@
 constexpr int kDefaultRing = 1;
 
 // The ring value in the settings file; kDefaultRing when there is no settings path, no
-// file, or no usable value in it. Never throws.
+// file, or no usable value in it. A file that another program holds, or that a save is
+// replacing, is waited for a few hundred milliseconds. Never throws.
 int LoadRing();
 
 // Writes ring to the settings file in one step: the old file stays whole unless the new
-// one is complete. 0 when saved, -1 when not (no settings path, or a failure). Never throws.
+// one is complete. Each save writes a file of its own first, so that saves in two programs
+// at once both land; a file that another program holds is waited for a few hundred
+// milliseconds. 0 when saved, -1 when not (no settings path, or a failure). Never throws.
 int SaveRing(int ring);
+
+// SaveRing for the file at path, whose save writes first to TemporarySettingsPath(path,
+// tag) for tag firstTag, or firstTag + 1 and so on while other files hold those names,
+// 16 names at most. Never leaves that file behind. Never throws.
+int SaveRingTo(const std::string& path, int ring, unsigned firstTag);
 
 // path with the extension of its last component replaced by ext; empty when the last
 // component has no dot. Only separator divides components.
@@ -23,9 +31,10 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext, char 
 // The settings path of this library: its own path with ".cfg"; empty when none.
 std::string SettingsPath();
 
-// The file that a save writes first, beside the settings file and no longer than its
-// path. Saves within the process take turns with it.
-std::string TemporarySettingsPath(const std::string& path);
+// A file that a save may write first, beside the settings file and as long as its path:
+// the last four characters replaced by '~' and three characters that tell the tags apart
+// (46656 of them; tag counts round). Empty when the path's last component is shorter.
+std::string TemporarySettingsPath(const std::string& path, unsigned tag);
 
 // The value of "ring" in a settings document; 1 when it gives no usable value.
 int ParseRing(const std::string& document);

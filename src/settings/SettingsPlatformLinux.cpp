@@ -1,6 +1,8 @@
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,9 +32,45 @@ std::string GetModulePath() {
     return path;
 }
 
-MoveResult MoveIntoPlace(const std::string& from, const std::string& to) {
-    // Open files never stand in a rename's way here.
-    return std::rename(from.c_str(), to.c_str()) == 0 ? MoveResult::Moved : MoveResult::Failed;
+unsigned ProcessNumber() {
+    return static_cast<unsigned>(getpid());
+}
+
+// Open files never stand in the way of a rename, an open or a removal here: nothing is
+// ever busy.
+
+OpenedFile OpenToRead(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file != nullptr) {
+        return {file, FileResult::Done};
+    }
+    return {nullptr,
+            errno == ENOENT || errno == ENOTDIR ? FileResult::Missing : FileResult::Failed};
+}
+
+OpenedFile CreateToWrite(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return {nullptr, errno == EEXIST ? FileResult::Taken : FileResult::Failed};
+    }
+    std::FILE* file = fdopen(fd, "w");
+    if (file == nullptr) {
+        close(fd);
+        unlink(path.c_str());
+        return {nullptr, FileResult::Failed};
+    }
+    return {file, FileResult::Done};
+}
+
+FileResult MoveIntoPlace(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0 ? FileResult::Done : FileResult::Failed;
+}
+
+FileResult RemoveFile(const std::string& path) {
+    if (unlink(path.c_str()) == 0) {
+        return FileResult::Done;
+    }
+    return errno == ENOENT ? FileResult::Missing : FileResult::Failed;
 }
 
 void PauseBeforeRetry(unsigned ms) {

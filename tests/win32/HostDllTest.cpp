@@ -406,6 +406,60 @@ TEST(PlacedDllSettings, SaveWaitsForAFileHeldOpenForAMoment) {
         << "no temporary file is left behind";
 }
 
+// Opens the file as a program that keeps it to itself does: no sharing at all.
+HANDLE HoldAlone(const std::string& path, DWORD disposition) {
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, 0,
+                       nullptr);
+}
+
+TEST(PlacedDllSettings, LoadWaitsForAFileHeldOpenForAMoment) {
+    PlacedPlugin placed("held-alone", "PhoneVK71.dll", "PhoneVK71.dll");
+    ASSERT_NE(placed.plugin.module, nullptr);
+    Settings settings{4, {}};
+    ASSERT_EQ(placed.Save(settings), 0);
+    const std::string cfg = placed.dir + "PhoneVK71.cfg";
+
+    HANDLE held = HoldAlone(cfg, OPEN_EXISTING);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    HANDLE release = CreateThread(nullptr, 0, &CloseSoon, held, 0, nullptr);
+    ASSERT_NE(release, nullptr);
+    Settings loaded{0, {}};
+    EXPECT_EQ(placed.Get(loaded), 0);
+    EXPECT_EQ(loaded.ring, 4) << "the stored value, once the file is let go";
+    WaitForSingleObject(release, INFINITE);
+    CloseHandle(release);
+
+    held = HoldAlone(cfg, OPEN_EXISTING);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    loaded.ring = 0;
+    EXPECT_EQ(placed.Get(loaded), 0);
+    EXPECT_EQ(loaded.ring, 1) << "held for longer than a load keeps trying: the default";
+    CloseHandle(held);
+    loaded.ring = 0;
+    placed.Get(loaded);
+    EXPECT_EQ(loaded.ring, 4);
+}
+
+TEST(PlacedDllSettings, FileHeldUnderATemporaryNameDoesNotStopASave) {
+    // What an earlier save of another program left beside the settings file, and still
+    // holds: the file as the settings path with its last character replaced by '~'.
+    PlacedPlugin placed("held-temporary", "PhoneVK71.dll", "PhoneVK71.dll");
+    ASSERT_NE(placed.plugin.module, nullptr);
+    const std::string other = placed.dir + "PhoneVK71.cf~";
+    HANDLE held = HoldAlone(other, CREATE_NEW);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(held, "theirs", 6, &written, nullptr));
+    Settings settings{8, {}};
+    EXPECT_EQ(placed.Save(settings), 0);
+    CloseHandle(held);
+    EXPECT_EQ(ReadFile(placed.dir + "PhoneVK71.cfg"), "{\r\n   \"ring\" : 8\r\n}\r\n");
+    EXPECT_EQ(ReadFile(other), "theirs") << "another program's file is left alone";
+    std::vector<std::string> files = placed.Files();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"PhoneVK71.cfg", "PhoneVK71.cf~", "PhoneVK71.dll"}));
+}
+
 TEST(PlacedDllSettings, SettingsPathAtTheLengthLimitStillSaves) {
     // A folder name that makes the settings path MAX_PATH - 1 characters long.
     const std::string base = OwnDirectory() + "placed\\";
