@@ -119,7 +119,21 @@ void HandsetModel::Plug(int device) {
 }
 
 void HandsetModel::Unplug(int device) {
-    devices[static_cast<size_t>(device)].present = false;
+    Device& d = devices[static_cast<size_t>(device)];
+    d.present = false;
+    d.holdingWrites = false;
+    d.held.clear();  // the writes it held fail with it
+}
+
+void HandsetModel::HoldWrites(int device) {
+    devices[static_cast<size_t>(device)].holdingWrites = true;
+}
+
+void HandsetModel::ReleaseWrites(int device) {
+    Device& d = devices[static_cast<size_t>(device)];
+    d.holdingWrites = false;
+    d.received.insert(d.received.end(), d.held.begin(), d.held.end());
+    d.held.clear();
 }
 
 void HandsetModel::SendInput(int device, const uint8_t* payload, int length) {
@@ -196,7 +210,7 @@ void HandsetModel::Open() {
         inputSeen = false;
         // A handset opened again shows and rings as the host last asked.
         displayDirty = true;
-        if (ringState != 0) {
+        if (ringState != 0 || ringUnsure) {
             ringDirty = true;
         }
         return;
@@ -204,16 +218,27 @@ void HandsetModel::Open() {
     Log("Error opening VK-71: Device not found");
 }
 
-bool HandsetModel::Write(const ModelReport& report) {
+HandsetModel::Written HandsetModel::Write(const ModelReport& report) {
     if (!HandleAlive()) {
-        return false;
+        return Written::Failed;
     }
     Device& d = devices[static_cast<size_t>(openDevice)];
     if (d.Fails(Operation::Write)) {
-        return false;
+        return Written::Failed;
+    }
+    if (d.holdingWrites) {
+        now += 1000;
+        d.held.push_back(report);
+        return Written::TimedOut;
     }
     d.received.push_back(report);
-    return true;
+    return Written::Yes;
+}
+
+void HandsetModel::UpdateFailed(Written written) {
+    Log(written == Written::TimedOut ? "VK-71: error updating, Timeout"
+                                     : "VK-71: error updating, Error calling I/O function");
+    Close();
 }
 
 void HandsetModel::RunStages(const std::tm* localTime) {
@@ -239,9 +264,9 @@ void HandsetModel::RunStages(const std::tm* localTime) {
             frame.date = "-----";
             frame.digits = "    ------";
         }
-        if (!Write(frame)) {
-            Log("VK-71: error updating, Error calling I/O function");
-            Close();
+        const Written written = Write(frame);
+        if (written != Written::Yes) {
+            UpdateFailed(written);
             return;
         }
     }
@@ -252,11 +277,11 @@ void HandsetModel::RunStages(const std::tm* localTime) {
         ring.kind = ModelReport::Kind::Ring;
         ring.ringerOn = ringState != 0;
         now += 30;
-        const bool written = Write(ring);
+        const Written written = Write(ring);
         now += 30;
-        if (!written) {
-            Log("VK-71: error updating, Error calling I/O function");
-            Close();
+        ringUnsure = written != Written::Yes;
+        if (written != Written::Yes) {
+            UpdateFailed(written);
             return;
         }
     }

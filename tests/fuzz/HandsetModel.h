@@ -69,6 +69,10 @@ class HandsetModel {
     void FailOnce(Operation operation, int device);
     void FailAlways(Operation operation, int device);
     void StopFailing(int device);
+    // The device stops taking output reports: each write waits its whole second and is
+    // then given up, still pending; released, the device takes them, in order.
+    void HoldWrites(int device);
+    void ReleaseWrites(int device);
 
     // One worker tick; localTime is the calendar time at its start, null when the
     // platform has none.
@@ -100,6 +104,8 @@ class HandsetModel {
         std::deque<std::vector<uint8_t>> input;
         bool failOnce[3] = {};
         bool failAlways[3] = {};
+        bool holdingWrites = false;
+        std::vector<ModelReport> held;  // given up by the worker, not yet taken
         std::vector<ModelReport> received;
 
         bool Fails(Operation operation);
@@ -109,7 +115,10 @@ class HandsetModel {
     void Key(int code, int state);
     void Open();
     void RunStages(const std::tm* localTime);
-    bool Write(const ModelReport& report);  // false when the write fails
+    enum class Written { Yes, Failed, TimedOut };
+    Written Write(const ModelReport& report);
+    // The log line of a failed display or ring write.
+    void UpdateFailed(Written written);
     void Close();
     void Decode(const std::vector<uint8_t>& payload);
     bool HandleAlive() const;
@@ -121,6 +130,8 @@ class HandsetModel {
     std::string displayText;
     bool displayDirty = false;
     bool ringDirty = false;
+    // The last ring report was not written: the handset may not have heard it.
+    bool ringUnsure = false;
 
     // The host's callbacks.
     uintptr_t cookie = 0;

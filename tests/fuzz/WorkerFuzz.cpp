@@ -16,6 +16,7 @@
 //  14 stop-failing DEV                 15 restart U32 (the new worker's first tick count)
 //  16 calendar HOW ...                 17 to-open (while the handset is closed, ticks up
 //                                          to and with the next open attempt; else one)
+//  18 hold-writes DEV                  19 release-writes DEV
 //
 // Integers are little-endian; DEV is taken modulo the number of devices, OP modulo 3
 // (open, write, read).
@@ -36,7 +37,7 @@
 #include "sim/HandsetDecoder.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualHandset.h"
-#include "worker/CommThread.h"
+#include "worker/CommWorker.h"
 #include "worker/PhoneState.h"
 #include "worker/WorkerEnvironment.h"
 
@@ -47,7 +48,7 @@ namespace {
 constexpr int kMaxTicks = 2000;
 constexpr int kTicksPerStep = 16;
 constexpr int kMaxDevices = 4;
-constexpr int kStepKinds = 18;
+constexpr int kStepKinds = 20;
 
 class Bytes {
   public:
@@ -335,6 +336,20 @@ class Run {
             case 16:
                 Calendar(in);
                 break;
+            case 18: {
+                const int device = Device(in);
+                trace += "hold-writes " + std::to_string(device) + "\n";
+                handset.HoldWrites(device);
+                model.HoldWrites(device);
+                break;
+            }
+            case 19: {
+                const int device = Device(in);
+                trace += "release-writes " + std::to_string(device) + "\n";
+                handset.ReleaseWrites(device);
+                model.ReleaseWrites(device);
+                break;
+            }
             default:
                 return;
         }
@@ -352,7 +367,9 @@ class Run {
     }
 
   private:
-    WorkerEnvironment Environment() { return WorkerEnvironment{&clock, &handset, nullptr, nullptr}; }
+    WorkerEnvironment Environment() {
+        return WorkerEnvironment{&clock, &handset, nullptr, nullptr};
+    }
 
     int Device(Bytes& in) { return in.U8() % model.DeviceCount(); }
 
