@@ -20,7 +20,7 @@
 #include "settings/Settings.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualHandset.h"
-#include "worker/CommThread.h"
+#include "worker/CommWorker.h"
 #include "worker/PhoneState.h"
 #include "worker/WorkerEnvironment.h"
 #include "worker/WorkerThread.h"
@@ -483,7 +483,7 @@ Json::Value WorkerTickAllocations() {
         handset.Unplug();
         absent("absent_virtual_handset", &handset, 10);
     }
-    absent("absent_system_hid", &SystemHidPlatforms(), 3);
+    absent("absent_system_hid", &SystemHidSource(), 3);
     ForgetHost();
     return ticks;
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/NeverDestroyed.h"
 #include "core/PlatformTime.h"
 
 namespace {
@@ -18,10 +19,10 @@ class PlatformClock final : public Clock {
     }
 };
 
-PlatformClock platformClock;
+NeverDestroyed<PlatformClock> platformClock;
 
 }  // namespace
 
 Clock& SystemClock() {
-    return platformClock;
+    return platformClock.Get();
 }

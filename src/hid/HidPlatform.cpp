@@ -1,5 +1,7 @@
 #include "hid/HidPlatform.h"
 
+#include "core/NeverDestroyed.h"
+
 namespace {
 
 class SystemSource final : public HidPlatformSource {
@@ -7,10 +9,10 @@ class SystemSource final : public HidPlatformSource {
     std::unique_ptr<HidPlatform> CreatePlatform() override { return CreateSystemHidPlatform(); }
 };
 
-SystemSource systemSource;
+NeverDestroyed<SystemSource> systemSource;
 
 }  // namespace
 
-HidPlatformSource& SystemHidPlatforms() {
-    return systemSource;
+HidPlatformSource& SystemHidSource() {
+    return systemSource.Get();
 }

@@ -63,6 +63,7 @@ class HidPlatformSource {
     virtual std::unique_ptr<HidPlatform> CreatePlatform() = 0;
 };
 
-// The platform's own HID access.
+// The platform's own HID access: one platform object (for one HidDevice), and the
+// source that the system's workers take theirs from.
 std::unique_ptr<HidPlatform> CreateSystemHidPlatform();
-HidPlatformSource& SystemHidPlatforms();
+HidPlatformSource& SystemHidSource();

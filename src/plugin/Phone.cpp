@@ -3,6 +3,7 @@
 #include "plugin/Phone.h"
 
 #include "core/HostCallbacks.h"
+#include "core/NeverDestroyed.h"
 #include "plugin/MessageBox.h"
 #include "plugin/Plugin.h"
 #include "settings/Settings.h"
@@ -14,8 +15,9 @@ namespace {
 PhoneCapabilities phoneCapabilities{};
 
 // What the host's state calls change and every worker takes its work from; it keeps
-// its values across Disconnect and Connect.
-PhoneState phoneState;
+// its values across Disconnect and Connect, and outlives a worker that still runs while
+// the process ends.
+NeverDestroyed<PhoneState> phoneState;
 
 constexpr char kGreeting[] = "Phone DLL for VK71 loaded\n";
 
@@ -36,7 +38,7 @@ void MarkSettingsQueried() {
 }  // namespace
 
 int ConnectWith(const WorkerEnvironment& environment) {
-    Guarded([&environment] { StartWorker(phoneState, environment); });
+    Guarded([&environment] { StartWorker(phoneState.Get(), environment); });
     return 0;
 }
 
@@ -75,7 +77,7 @@ int PHONE_API GetPhoneSettings(PhoneSettings* settings) {
 }
 
 int PHONE_API Ring(int state) {
-    Guarded([state] { phoneState.SetRing(state); });
+    Guarded([state] { phoneState.Get().SetRing(state); });
     return 0;
 }
 
@@ -85,7 +87,7 @@ int PHONE_API SavePhoneSettings(PhoneSettings* settings) {
 
 int PHONE_API SetCallState(int state, const char* display) {
     // Out of memory for the text: the state stays as it was.
-    Guarded([state, display] { phoneState.SetCall(state, display); });
+    Guarded([state, display] { phoneState.Get().SetCall(state, display); });
     return 0;
 }
 
@@ -105,7 +107,7 @@ void PHONE_API SetCallbacks(void* cookie, LogCallback lpLog, ConnectCallback lpC
 }
 
 int PHONE_API SetRegistrationState(int state) {
-    Guarded([state] { phoneState.SetRegistration(state); });
+    Guarded([state] { phoneState.Get().SetRegistration(state); });
     return 0;
 }
 

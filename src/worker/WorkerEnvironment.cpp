@@ -5,6 +5,6 @@
 #include "worker/WorkerThread.h"
 
 WorkerEnvironment SystemWorkerEnvironment() {
-    return WorkerEnvironment{&SystemClock(), &SystemHidPlatforms(), &CreateWorkerThread,
+    return WorkerEnvironment{&SystemClock(), &SystemHidSource(), &CreateWorkerThread,
                              &WaitForWorkerThread};
 }

@@ -1,0 +1,88 @@
+// A host that ends its process without Disconnect while the worker drives an open
+// handset that shows a long text: the worker goes on ticking while the process's static
+// objects are destroyed, and must find everything it uses still in place. Under
+// AddressSanitizer a state destroyed under the worker is a finding, and the program
+// fails.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "plugin/Phone.h"
+#include "plugin/Plugin.h"
+#include "sim/VirtualHandset.h"
+#include "worker/WorkerThread.h"
+
+namespace {
+
+// The system's time with the worker's ticks counted, a millisecond each. It and the
+// virtual handset outlive the process's static objects: they are never destroyed.
+class TickingClock final : public Clock {
+  public:
+    void Sleep(uint32_t) override {}
+    void TickSleep(uint32_t) override {
+        ticks.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    bool LocalTime(std::tm& out) override { return SystemClock().LocalTime(out); }
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t,
+                 bool (*ready)(void*), void* context) override {
+        return cv.wait_for(lock, std::chrono::milliseconds(1), [&] { return ready(context); });
+    }
+    std::atomic<unsigned> ticks{0};
+};
+
+TickingClock* tickingClock = nullptr;
+VirtualHandset* handset = nullptr;
+
+// Runs after the static objects built after it have been destroyed, the plug-in's among
+// them: the worker ticks on meanwhile, redrawing the text every fourth tick.
+void LetTheWorkerTickAfterTheStaticObjectsWent() {
+    if (tickingClock == nullptr) {
+        return;
+    }
+    const unsigned start = tickingClock->ticks.load();
+    for (int i = 0; i < 2000 && tickingClock->ticks.load() < start + 12; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Built before any other static object, so that its exit function runs after they are
+// all destroyed.
+struct AtExitFirst {
+    AtExitFirst() { std::atexit(&LetTheWorkerTickAfterTheStaticObjectsWent); }
+};
+__attribute__((init_priority(101))) AtExitFirst atExitFirst;
+
+int PHONE_API IgnoreLog(void*, const char*) {
+    return 0;
+}
+int PHONE_API IgnoreConnect(void*, uint32_t, uint32_t) {
+    return 0;
+}
+int PHONE_API IgnoreKey(void*, int, int) {
+    return 0;
+}
+int cookie = 0;
+
+}  // namespace
+
+int main() {
+    tickingClock = new TickingClock;
+    handset = new VirtualHandset(*tickingClock);
+    SetCallbacks(&cookie, &IgnoreLog, &IgnoreConnect, &IgnoreKey);
+    // No call, and a text too long for a string's own buffer: it lives on the heap and
+    // is copied out for every redraw.
+    SetCallState(0, "a display text of thirty-two chars");
+    ConnectWith(
+        WorkerEnvironment{tickingClock, handset, &CreateWorkerThread, &WaitForWorkerThread});
+    for (int i = 0; i < 5000 && handset->ReportCount() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (handset->ReportCount() < 2) {
+        std::fprintf(stderr, "the worker never drew the text\n");
+        return 1;
+    }
+    return 0;  // without Disconnect
+}
