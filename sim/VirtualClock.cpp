@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "worker/WorkerLifecycle.h"
-
 namespace {
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian calendar).
@@ -85,15 +83,24 @@ void SteppedClock::TickSleep(uint32_t ms) {
     parked = true;
     changed.notify_all();
     // A worker being stopped is let go at once, so that Disconnect never waits on a grant.
-    while (granted == 0 && workerRun.load()) {
-        changed.wait_for(guard, std::chrono::milliseconds(2));
-    }
+    changed.wait(guard, [&] { return granted > 0 || stopping; });
     if (granted > 0) {
         --granted;
     }
     parked = false;
     ++ended;
     changed.notify_all();
+}
+
+void SteppedClock::WorkerStopRequested() {
+    std::lock_guard<std::mutex> guard(lock);
+    stopping = true;
+    changed.notify_all();
+}
+
+void SteppedClock::WorkerRunRequested() {
+    std::lock_guard<std::mutex> guard(lock);
+    stopping = false;
 }
 
 bool SteppedClock::WaitUntilParked(std::chrono::milliseconds limit) {

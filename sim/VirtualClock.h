@@ -40,6 +40,8 @@ class VirtualClock : public Clock {
 class SteppedClock : public VirtualClock {
   public:
     void TickSleep(uint32_t ms) override;
+    void WorkerStopRequested() override;
+    void WorkerRunRequested() override;
 
     // Waits until the worker has reached the end of a tick and is waiting for a grant.
     // False if it has not within limit of real time (no worker is running).
@@ -55,4 +57,5 @@ class SteppedClock : public VirtualClock {
     uint64_t granted = 0;
     uint64_t ended = 0;
     bool parked = false;
+    bool stopping = false;  // the worker is being stopped: no tick waits for a grant
 };

@@ -15,7 +15,7 @@
 #include "sim/HandsetDecoder.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualHandset.h"
-#include "worker/CommThread.h"
+#include "worker/CommWorker.h"
 #include "worker/PhoneState.h"
 #include "worker/WorkerEnvironment.h"
 #include "worker/WorkerLifecycle.h"

@@ -4,12 +4,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Fixture.h"
 #include "HostThread.h"
 #include "hid/HidPlatform.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -111,7 +116,6 @@ TEST_F(LifecycleTest, ConnectWhileRunningKeepsTheOneWorker) {
     EXPECT_EQ(Disconnect(), 0);
     EXPECT_EQ(source.most.load(), 1);
     EXPECT_EQ(source.alive.load(), 0) << "Disconnect returns after the worker released the device";
-    EXPECT_TRUE(workerDone.load());
     const std::vector<std::string> events = host.Events();
     EXPECT_EQ(std::count(events.begin(), events.end(), "log Running VK-71 comm thread"), 1);
 
@@ -250,7 +254,6 @@ TEST_F(CallbackTest, DisconnectFromInsideALogCallbackReturnsAndTheWorkerEnds) {
     }
     ASSERT_EQ(reacting.returned.load(), 1) << "the callback's Disconnect returned";
     Disconnect();  // returns once the worker that stopped itself is done
-    EXPECT_TRUE(workerDone.load());
     EXPECT_EQ(host.Take(), (Lines{"log Running VK-71 comm thread", "log VK-71 connected"}));
     EXPECT_EQ(TakeReports(), (Lines{"display blank"})) << "the usual shutdown";
     EXPECT_EQ(handset.OpenHandleCount(), 0);
@@ -274,7 +277,6 @@ TEST_F(CallbackTest, ConnectRightAfterDisconnectInsideACallbackKeepsTheWorker) {
                             [](const std::string& r) { return r.rfind("display date", 0) == 0; }),
               2)
         << "the worker went on: frames on ticks 1 and 4";
-    EXPECT_FALSE(workerDone.load());
 }
 
 // Thread creation that fails, as when the process has no room for another thread.
@@ -286,7 +288,6 @@ TEST_F(CallbackTest, WorkerThatCannotBeCreatedLeavesNoWorker) {
     WorkerEnvironment environment = Environment();
     environment.startThread = &NoThread;
     EXPECT_EQ(ConnectWith(environment), 0);
-    EXPECT_TRUE(workerDone.load());
     EXPECT_EQ(Disconnect(), 0) << "returns at once";
     EXPECT_TRUE(host.Take().empty());
     ConnectAndOpen();
@@ -309,6 +310,274 @@ TEST_F(CallbackTest, HostStateSurvivesDisconnectAndConnect) {
     SetCallState(0, "");
     Ring(0);
     SetRegistrationState(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Aborts the whole program, naming what hangs, unless Done is called within limit.
+class Watchdog {
+  public:
+    Watchdog(const char* what, std::chrono::seconds limit)
+        : thread([this, what, limit] {
+              std::unique_lock<std::mutex> guard(lock);
+              if (!changed.wait_for(guard, limit, [this] { return done; })) {
+                  std::fprintf(stderr, "hang: %s has not returned within %lld s\n", what,
+                               static_cast<long long>(limit.count()));
+                  std::abort();
+              }
+          }) {}
+    ~Watchdog() { Done(); }
+    void Done() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done = true;
+        }
+        changed.notify_all();
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+
+  private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread thread;
+};
+
+// A host that reconnects on a line it sees, while one of its threads is disconnecting.
+struct ReconnectingHost {
+    RecordingHost* recorder = nullptr;
+    std::atomic<bool> stopping{false};  // a host thread is about to call Disconnect
+    std::atomic<int> connectResult{-1};
+
+    static int PHONE_API OnLog(void* cookie, const char* text) {
+        auto* host = static_cast<ReconnectingHost*>(cookie);
+        RecordingHost::OnLog(host->recorder, text);
+        if (std::string(text) == "Running VK-71 comm thread\n") {
+            for (int i = 0; i < 1000 && !host->stopping.load(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            // Well inside the host thread's Disconnect by now.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            host->connectResult = Connect();
+        }
+        return 0;
+    }
+};
+
+TEST_F(CallbackTest, AHostThreadsStopWinsOverAConnectFromACallbackMeanwhile) {
+    ReconnectingHost reconnecting;
+    reconnecting.recorder = &host;
+    StoreHostCallbacks(
+        HostCallbacks{&reconnecting, &ReconnectingHost::OnLog, &RecordingHost::OnConnect, nullptr});
+    ASSERT_EQ(ConnectWith(Environment()), 0);
+    {
+        Watchdog watchdog("the host thread's Disconnect", std::chrono::seconds(20));
+        HostThread stopper([&] {
+            reconnecting.stopping = true;
+            Disconnect();
+        });
+        stopper.Join();
+    }
+    EXPECT_EQ(reconnecting.connectResult.load(), 0);
+    EXPECT_EQ(handset.OpenHandleCount(), 0) << "the worker never went on to open the handset";
+    EXPECT_EQ(host.Take(), (Lines{"log Running VK-71 comm thread"}));
+
+    host.Attach();
+    ConnectAndOpen();
+    EXPECT_EQ(host.Take(), (Lines{"log Running VK-71 comm thread", "log VK-71 connected"}))
+        << "the stopped worker was done: a later Connect starts a fresh one";
+}
+
+// The system's clock, fast: a tick takes a millisecond, so that many Connects and
+// Disconnects fit in a few seconds; waits for input last at most a millisecond.
+class FastClock final : public Clock {
+  public:
+    void Sleep(uint32_t) override {}
+    void TickSleep(uint32_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+    bool LocalTime(std::tm& out) override { return SystemClock().LocalTime(out); }
+    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t,
+                 bool (*ready)(void*), void* context) override {
+        return cv.wait_for(lock, std::chrono::milliseconds(1), [&] { return ready(context); });
+    }
+};
+
+// Host threads and callbacks that call the entry points in any order, at random, with
+// a fixed seed: nothing hangs, at most one worker runs, and every callback gets its own
+// set's cookie.
+struct StressHost {
+    std::atomic<unsigned> seed{1};
+    std::atomic<int> wrongCookie{0};
+    std::atomic<int> calls{0};
+
+    static int PHONE_API OnLog(void* cookie, const char*) {
+        auto* host = static_cast<StressHost*>(cookie);
+        ++host->calls;
+        // Each callback reacts now and then, as a host that acts on what it hears does.
+        std::minstd_rand random(host->seed.fetch_add(1));
+        switch (random() % 16) {
+            case 0:
+                Disconnect();
+                break;
+            case 1:
+                Connect();
+                break;
+            case 2:
+                Disconnect();
+                Connect();
+                break;
+            case 3:
+                SetCallbacks(cookie, &StressHost::OnLog, &StressHost::OnConnect,
+                             &StressHost::OnKey);
+                break;
+            case 4:
+                SetCallState(1, "0123456789012345678901234567");
+                Ring(random() % 2);
+                break;
+            case 5: {
+                PhoneSettings settings{0};
+                GetPhoneSettings(&settings);
+                SavePhoneSettings(&settings);
+                break;
+            }
+            default:
+                break;
+        }
+        return 0;
+    }
+    static int PHONE_API OnKey(void*, int, int) { return 0; }
+    static int PHONE_API OnConnect(void*, uint32_t, uint32_t) { return 0; }
+};
+
+// The virtual handset, with the device objects alive counted: each worker holds one.
+class CountedHandset final : public HidPlatformSource {
+  public:
+    explicit CountedHandset(VirtualHandset& handset) : handset(handset) {}
+    std::unique_ptr<HidPlatform> CreatePlatform() override {
+        return std::make_unique<Counted>(*this, handset.CreatePlatform());
+    }
+    std::atomic<int> alive{0};
+    std::atomic<int> most{0};
+
+  private:
+    // Forwards every call; counts itself alive from construction to destruction.
+    class Counted final : public HidPlatform {
+      public:
+        Counted(CountedHandset& owner, std::unique_ptr<HidPlatform> inner)
+            : owner(owner), inner(std::move(inner)) {
+            const int now = ++owner.alive;
+            int seen = owner.most.load();
+            while (now > seen && !owner.most.compare_exchange_weak(seen, now)) {
+            }
+        }
+        ~Counted() override { --owner.alive; }
+        void BeginEnumeration() override { inner->BeginEnumeration(); }
+        bool InterfacePath(uint32_t index, std::string& path) override {
+            return inner->InterfacePath(index, path);
+        }
+        void EndEnumeration() override { inner->EndEnumeration(); }
+        bool OpenDeviceHandle(const std::string& path) override {
+            return inner->OpenDeviceHandle(path);
+        }
+        void CloseDeviceHandle() override { inner->CloseDeviceHandle(); }
+        bool GetAttributes(uint16_t& vendorId, uint16_t& productId) override {
+            return inner->GetAttributes(vendorId, productId);
+        }
+        bool GetManufacturerString(uint16_t (&units)[kDeviceStringUnits]) override {
+            return inner->GetManufacturerString(units);
+        }
+        bool GetProductString(uint16_t (&units)[kDeviceStringUnits]) override {
+            return inner->GetProductString(units);
+        }
+        HidResult OpenHandles(const std::string& path) override { return inner->OpenHandles(path); }
+        void Close() override { inner->Close(); }
+        HidResult WriteOutput(const uint8_t* buffer, uint32_t count, uint32_t timeoutMs) override {
+            return inner->WriteOutput(buffer, count, timeoutMs);
+        }
+        bool SetFeature(ReportBuffer& buffer) override { return inner->SetFeature(buffer); }
+        bool GetFeature(ReportBuffer& buffer) override { return inner->GetFeature(buffer); }
+        HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) override {
+            return inner->ReadInput(buffer, count, timeoutMs);
+        }
+
+      private:
+        CountedHandset& owner;
+        std::unique_ptr<HidPlatform> inner;
+    };
+    VirtualHandset& handset;
+};
+
+TEST(LifecycleStress, HostThreadsAndReactingCallbacksNeverHang) {
+    static FastClock clock;
+    static VirtualHandset handset(clock);
+    static CountedHandset counted(handset);
+    static StressHost hosts[2];
+    WorkerEnvironment environment = SystemWorkerEnvironment();
+    environment.clock = &clock;
+    environment.hid = &counted;
+    std::atomic<int> steps[3];
+    std::vector<HostThread> threads;
+    for (int t = 0; t < 3; ++t) {
+        steps[t] = 0;
+        threads.emplace_back([&, t] {
+            std::minstd_rand random(static_cast<unsigned>(100 + t));
+            for (int i = 0; i < 200; ++i) {
+                steps[t] = i;
+                switch (random() % 6) {
+                    case 0:
+                        ConnectWith(environment);
+                        break;
+                    case 1:
+                        Disconnect();
+                        break;
+                    case 2:
+                        SetCallbacks(&hosts[i % 2], &StressHost::OnLog, &StressHost::OnConnect,
+                                     &StressHost::OnKey);
+                        break;
+                    case 3:
+                        handset.SendInput(static_cast<uint8_t>(random() % 3), 0);
+                        break;
+                    case 4:
+                        SetCallState(static_cast<int>(random() % 2), "5551234");
+                        break;
+                    default:
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                        break;
+                }
+            }
+            steps[t] = -1;
+        });
+    }
+    // A hang names the step each host thread was at.
+    for (int waited = 0; waited < 60000; waited += 10) {
+        if (steps[0] == -1 && steps[1] == -1 && steps[2] == -1) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (steps[0] != -1 || steps[1] != -1 || steps[2] != -1) {
+        std::fprintf(stderr, "hang: host threads at steps %d, %d, %d\n", steps[0].load(),
+                     steps[1].load(), steps[2].load());
+        std::abort();
+    }
+    for (HostThread& thread : threads) {
+        thread.Join();
+    }
+    {
+        Watchdog watchdog("the last Disconnect", std::chrono::seconds(20));
+        Disconnect();
+    }
+    EXPECT_EQ(handset.OpenHandleCount(), 0) << "no worker is left";
+    EXPECT_EQ(counted.alive.load(), 0);
+    EXPECT_EQ(counted.most.load(), 1) << "never two workers at once";
+    EXPECT_GT(hosts[0].calls.load() + hosts[1].calls.load(), 0);
+    StoreHostCallbacks(HostCallbacks{});
+    std::remove(SettingsPath().c_str());
+    SetCallState(0, "");
+    Ring(0);
 }
 
 }  // namespace

@@ -22,9 +22,17 @@ class Clock {
     virtual bool LocalTime(std::tm& out) = 0;
 
     // Waits on cv (with lock held) for at most ms until ready(context) is true.
-    // Returns ready(context).
+    // Returns ready(context). The HID access that stands in for the device waits for
+    // input, and for a held write to be taken, through it.
     virtual bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                          uint32_t ms, bool (*ready)(void*), void* context) = 0;
+
+    // Told when the worker on this clock is asked to stop, and when it is to run (a
+    // new worker starts, or a host callback takes back its own stop), so that a clock
+    // that holds the worker between ticks can let a stopping one go at once. Called
+    // with the worker lifecycle's lock held: it must only note the fact.
+    virtual void WorkerStopRequested() {}
+    virtual void WorkerRunRequested() {}
 };
 
 // The platform's time.

@@ -1,4 +1,4 @@
-#include "worker/CommThread.h"
+#include "worker/CommWorker.h"
 
 #include "core/Clock.h"
 #include "core/HostCallbacks.h"
@@ -10,7 +10,6 @@
 #include "worker/Keypad.h"
 #include "worker/PhoneState.h"
 #include "worker/Schedule.h"
-#include "worker/WorkerLifecycle.h"
 
 namespace {
 
@@ -161,17 +160,4 @@ void CommWorker::Shutdown() {
     device->Close();
     connected = false;
     device.reset();
-}
-
-void CommThread(PhoneState& phone, const WorkerEnvironment& environment) {
-    try {
-        CommWorker worker(phone, environment);
-        while (workerRun.load()) {
-            worker.Tick();
-        }
-        worker.Shutdown();
-    } catch (...) {
-        // Out of memory: the worker ends; the next Connect starts a fresh one.
-    }
-    WorkerEnded();
 }

@@ -2,7 +2,9 @@
 // thread that owns the handset, and the handset's protocol. It uses the core and hid
 // layers; the plug-in's entry points above it start and stop it.
 //
-// This header: the worker loop, the only place that sleeps, reads and writes.
+// This header: one run of the worker, tick by tick, the only place that sleeps, reads and
+// writes. The thread that runs it (CommThread) and its start and stop live in
+// WorkerLifecycle.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +18,8 @@ class PhoneState;
 struct ButtonChange;
 struct HookChange;
 
-// One run of the worker, tick by tick. CommThread drives it on the worker thread;
-// tests drive it directly, tick by tick, in virtual time.
+// One run of the worker, tick by tick. CommThread drives it on the worker thread; tests
+// drive it directly, in virtual time.
 class CommWorker {
   public:
     // Creates the device object, closed, and logs the start line.
@@ -58,7 +60,3 @@ class CommWorker {
     uint8_t prevHook = 0;
     uint32_t tickCount = 0;
 };
-
-// The worker thread's body: ticks while workerRun is set, then shuts down and sets
-// workerDone as its last act.
-void CommThread(PhoneState& phone, const WorkerEnvironment& environment);

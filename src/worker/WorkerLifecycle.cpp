@@ -1,39 +1,56 @@
+// The worker's start and stop, in one place: its run flags, the count of workers started,
+// its thread and its run loop. Nothing outside this file reads them; tests and the
+// stand-in host learn what happened through the host's callbacks, the simulator and the
+// worker's clock.
 #include "worker/WorkerLifecycle.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
+#include "core/Clock.h"
 #include "core/PlatformTime.h"
-#include "worker/CommThread.h"
+#include "worker/CommWorker.h"
+#include "worker/Schedule.h"
 #include "worker/WorkerThread.h"
-
-std::atomic<bool> workerRun{false};
-std::atomic<bool> workerDone{true};
 
 namespace {
 
-constexpr uint32_t kStopPollMs = 50;
+// The worker runs while workerRun is set: it reads it at the head of every tick.
+std::atomic<bool> workerRun{false};
+// No worker runs: set by the worker as its last act.
+std::atomic<bool> workerDone{true};
 
-// Serialises StartWorker and StopWorker against each other, so that two host threads
-// can never start two workers. It is never held across a sleep.
+// Serialises StartWorker, StopWorker and the worker's end, so that two host threads
+// never start two workers. Never held across a sleep, a wait for a thread or a host
+// callback.
 std::mutex lifecycleLock;
 
-// Counts the workers started. A StopWorker waits for the worker it stopped, not for
-// one that another host thread started after it: once the count has moved on, the
-// stopped worker is done (a new one starts only when no worker runs).
-std::atomic<unsigned> workerStarts{0};
+// Everything below is guarded by lifecycleLock.
+
+// Counts the workers started. A StopWorker waits for the worker it stopped, not for one
+// that another host thread started after it: once the count has moved on, the stopped
+// worker is done (a new one starts only when none runs).
+unsigned workerStarts = 0;
+
+// Host threads inside StopWorker, waiting for the worker to end. While there are any, a
+// host callback's StartWorker does not take the stop back.
+unsigned hostStops = 0;
 
 // The thread of the worker running now, so that a host callback that stops or starts
-// the worker from inside the worker is told apart from a host thread. 0 for none.
-std::atomic<uint64_t> workerThreadId{0};
+// the worker from inside it is told apart from a host thread. 0 for none.
+uint64_t workerThreadId = 0;
 
-// The last worker's thread, until someone has waited for its end (under lifecycleLock).
-struct EndedThread {
+// The running worker's clock, told of every stop and run asked for.
+Clock* workerClock = nullptr;
+
+// The last worker's thread, until someone has waited for its end.
+struct WorkerThreadRecord {
     uintptr_t thread = 0;
     WaitThreadFunction wait = nullptr;
     unsigned start = 0;  // the worker's number in workerStarts
 };
-EndedThread pendingThread;
+WorkerThreadRecord lastThread;
 
 // What a worker thread is started with; the thread owns it.
 struct WorkerLaunch {
@@ -41,80 +58,155 @@ struct WorkerLaunch {
     WorkerEnvironment environment;
 };
 
-void WorkerBody(void* context) {
-    WorkerLaunch* launch = static_cast<WorkerLaunch*>(context);
-    const WorkerLaunch copy = *launch;
-    delete launch;
-    workerThreadId.store(CurrentThreadId());
-    CommThread(*copy.phone, copy.environment);
-}
-
-bool Launch(PhoneState& phone, const WorkerEnvironment& environment, uintptr_t& thread) {
-    WorkerLaunch* launch = nullptr;
-    try {
-        launch = new WorkerLaunch{&phone, environment};
-        if (environment.startThread(&WorkerBody, launch, &thread)) {
-            return true;
-        }
-    } catch (...) {
-        // Out of memory for the thread: as if it could not be created.
-    }
-    delete launch;
-    return false;
-}
-
 bool OnWorkerThread() {
-    return workerThreadId.load() == CurrentThreadId();
+    return workerThreadId == CurrentThreadId();
 }
 
-// Waits for the end of a thread whose worker is done; it has only its last
+// Takes the last worker's thread to be waited for, once that worker is done.
+WorkerThreadRecord TakeEndedThread() {
+    WorkerThreadRecord ended;
+    if (workerDone.load()) {
+        ended = lastThread;
+        lastThread = WorkerThreadRecord{};
+    }
+    return ended;
+}
+
+// Waits for the end of a thread whose worker is done: it has only its last
 // instructions left to run.
-void WaitForEnd(const EndedThread& ended) {
+void WaitForEnd(const WorkerThreadRecord& ended) {
     if (ended.wait != nullptr && ended.thread != 0) {
         ended.wait(ended.thread);
     }
 }
 
+void WorkerBody(void* context) {
+    WorkerLaunch* launch = static_cast<WorkerLaunch*>(context);
+    const WorkerLaunch copy = *launch;
+    delete launch;
+    CommThread(*copy.phone, copy.environment);
+}
+
+// The worker's last act: no worker runs any more.
+void WorkerEnded() {
+    std::lock_guard<std::mutex> guard(lifecycleLock);
+    workerThreadId = 0;
+    workerClock = nullptr;
+    workerDone.store(true);
+}
+
+// Under lifecycleLock, with no worker running: starts one. A thread that cannot be
+// created leaves no worker, and the host hears nothing of it.
+void StartFresh(PhoneState& phone, const WorkerEnvironment& environment) {
+    workerDone.store(false);
+    workerRun.store(true);
+    workerClock = environment.clock;
+    workerClock->WorkerRunRequested();
+    const unsigned start = ++workerStarts;
+    WorkerLaunch* launch = nullptr;
+    uintptr_t thread = 0;
+    try {
+        launch = new WorkerLaunch{&phone, environment};
+        if (environment.startThread(&WorkerBody, launch, &thread)) {
+            lastThread = WorkerThreadRecord{thread, environment.waitThread, start};
+            return;
+        }
+    } catch (...) {
+        // Out of memory for the thread: as if it could not be created.
+    }
+    delete launch;
+    workerRun.store(false);
+    workerDone.store(true);
+    workerClock = nullptr;
+}
+
+// Under lifecycleLock, on the worker's own thread: a host callback that stopped this
+// very worker wants it again, and it simply goes on, unless a host thread is stopping it.
+void TakeBackOwnStop() {
+    if (hostStops == 0) {
+        workerRun.store(true);
+        workerClock->WorkerRunRequested();
+    }
+}
+
+// Under lifecycleLock: the worker ends once its current tick is over.
+void AskToStop() {
+    workerRun.store(false);
+    if (workerClock != nullptr) {
+        workerClock->WorkerStopRequested();
+    }
+}
+
+// A library unloaded right after a host callback stopped its worker must not go while
+// the worker's thread still runs its code: the unloading waits for it. A worker that is
+// still running belongs to a process that ends without Disconnect (the host must
+// disconnect before it unloads the library): it is left alone, and the state it uses is
+// never destroyed. Nothing the worker does on its way out needs the loader's lock.
+// When the process ends, the system may have ended the worker's thread in the middle of
+// a short section under the lock: the lock is then not waited for long.
+struct WaitForStoppingWorkerAtUnload {
+    ~WaitForStoppingWorkerAtUnload() {
+        WorkerThreadRecord ended;
+        {
+            std::unique_lock<std::mutex> guard(lifecycleLock, std::defer_lock);
+            for (int attempt = 0; attempt < 20 && !guard.try_lock(); ++attempt) {
+                SleepMilliseconds(5);
+            }
+            if (!guard.owns_lock() || workerRun.load() || OnWorkerThread()) {
+                return;
+            }
+            ended = lastThread;
+            lastThread = WorkerThreadRecord{};
+        }
+        WaitForEnd(ended);
+    }
+};
+WaitForStoppingWorkerAtUnload waitAtUnload;
+
 }  // namespace
 
-void WorkerEnded() {
-    workerThreadId.store(0);
-    workerDone.store(true);
+void CommThread(PhoneState& phone, const WorkerEnvironment& environment) {
+    {
+        std::lock_guard<std::mutex> guard(lifecycleLock);
+        workerThreadId = CurrentThreadId();
+    }
+    try {
+        CommWorker worker(phone, environment);
+        while (workerRun.load()) {
+            worker.Tick();
+        }
+        worker.Shutdown();
+    } catch (...) {
+        // Out of memory: the worker ends; the next Connect starts a fresh one.
+    }
+    WorkerEnded();
 }
 
 int StartWorker(PhoneState& phone, const WorkerEnvironment& environment) {
     for (;;) {
+        WorkerThreadRecord ended;
         {
             std::lock_guard<std::mutex> guard(lifecycleLock);
-            if (workerDone.load()) {
-                // The worker before is done; its thread ends at once.
-                WaitForEnd(pendingThread);
-                pendingThread = EndedThread{};
-                workerDone.store(false);
-                workerRun.store(true);
-                const unsigned start = ++workerStarts;
-                uintptr_t thread = 0;
-                if (Launch(phone, environment, thread)) {
-                    pendingThread = EndedThread{thread, environment.waitThread, start};
-                } else {
-                    workerRun.store(false);
-                    workerDone.store(true);
-                }
+            if (OnWorkerThread()) {
+                TakeBackOwnStop();
                 return 0;
             }
             if (workerRun.load()) {
-                // One worker is running and serves the host: keep it.
+                return 0;  // one worker is running and serves the host: keep it
+            }
+            if (workerDone.load() && lastThread.thread == 0) {
+                StartFresh(phone, environment);
                 return 0;
             }
-            if (OnWorkerThread()) {
-                // A host callback stopped this very worker and now wants it again: it
-                // simply goes on.
-                workerRun.store(true);
-                return 0;
-            }
+            // The worker before has ended but its thread was not waited for yet, or it is
+            // still in its shutdown: wait for it outside the lock, then look again.
+            ended = TakeEndedThread();
         }
-        // A worker is finishing its shutdown; start afresh once it is done.
-        SleepMilliseconds(kStopPollMs);
+        if (ended.thread != 0) {
+            WaitForEnd(ended);
+        } else {
+            SleepMilliseconds(schedule::kStopPollMs);
+        }
     }
 }
 
@@ -122,25 +214,32 @@ int StopWorker() {
     unsigned stopped = 0;
     {
         std::lock_guard<std::mutex> guard(lifecycleLock);
-        workerRun.store(false);
-        stopped = workerStarts.load();
+        AskToStop();
         if (OnWorkerThread()) {
-            // A host callback on the worker itself: the worker ends once the callback
-            // has returned, with its usual shutdown.
+            // A host callback on the worker itself: the worker ends once the callback has
+            // returned, with its usual shutdown.
             return 0;
         }
+        stopped = workerStarts;
+        ++hostStops;
     }
-    while (!workerDone.load() && workerStarts.load() == stopped) {
-        SleepMilliseconds(kStopPollMs);
-    }
-    EndedThread ended;
-    {
-        std::lock_guard<std::mutex> guard(lifecycleLock);
-        if (workerDone.load() && pendingThread.start == stopped) {
-            ended = pendingThread;
-            pendingThread = EndedThread{};
+    for (;;) {
+        WorkerThreadRecord ended;
+        bool over = false;
+        {
+            std::lock_guard<std::mutex> guard(lifecycleLock);
+            over = workerDone.load() || workerStarts != stopped;
+            if (over) {
+                --hostStops;
+                if (lastThread.start == stopped) {
+                    ended = TakeEndedThread();
+                }
+            }
         }
+        if (over) {
+            WaitForEnd(ended);  // its thread has only its last instructions left
+            return 0;
+        }
+        SleepMilliseconds(schedule::kStopPollMs);
     }
-    WaitForEnd(ended);
-    return 0;
 }

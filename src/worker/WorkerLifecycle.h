@@ -1,26 +1,33 @@
-// Starting and stopping the one worker thread. At most one worker runs at a time.
+// Starting and stopping the one worker thread: every rule about it lives in
+// WorkerLifecycle.cpp, which alone knows whether a worker runs.
+//
+// - At most one worker runs at any time.
+// - StopWorker on a host thread returns once the worker has blanked the LCD, closed the
+//   handset and left the plug-in's code; that takes the rest of a tick and the
+//   shutdown, each write bounded, plus whatever the host's own callbacks hold the
+//   worker for.
+// - A host callback runs on the worker. Its StopWorker only asks the worker to stop,
+//   which it does once the callback has returned; a StartWorker right after it takes
+//   the stop back, unless a host thread is stopping the worker meanwhile: that stop
+//   wins, and the callback's StartWorker starts nothing.
+// - StartWorker on a host thread while a worker is stopping waits for it (as long as a
+//   stop takes), then starts a fresh one.
+// - A library that is unloaded while its worker finishes a stop (asked for from a
+//   callback) waits for the worker thread to end first; a process that ends while a
+//   worker runs leaves the state it uses in place, since it is never destroyed.
 #pragma once
-
-#include <atomic>
 
 #include "worker/WorkerEnvironment.h"
 
 class PhoneState;
 
-// The worker runs while workerRun is set; workerDone is set when no worker runs.
-extern std::atomic<bool> workerRun;
-extern std::atomic<bool> workerDone;
-
-// Starts a worker on phone's state with this environment, unless one is running. A
-// worker that is still stopping is waited for, then a fresh one starts. phone and what
-// the environment points to must outlive the worker. Always 0.
+// Starts a worker on phone's state with this environment, unless one is running (see
+// above). phone and what the environment points to must outlive the worker: they are
+// never destroyed for the exported entry points. Always 0.
 int StartWorker(PhoneState& phone, const WorkerEnvironment& environment);
 
-// Stops the worker and returns once it has finished (LCD blanked, handset closed) and its
-// thread runs none of the plug-in's code any more. Called from a host callback on the
-// worker thread itself, it returns at once and the worker ends after the callback.
-// Always 0.
+// Stops the worker (see above). Always 0.
 int StopWorker();
 
-// The worker's last act: no worker runs any more.
-void WorkerEnded();
+// The worker thread's body: ticks until it is stopped, then shuts down.
+void CommThread(PhoneState& phone, const WorkerEnvironment& environment);

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "plugin/Phone.h"
 
@@ -104,6 +108,91 @@ TEST(SharedLibrary, UnloadedRightAfterDisconnect) {
         EXPECT_EQ(dlopen(VK71_PLUGIN_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr)
             << "the library was unloaded";
     }
+}
+
+// A host that disconnects inside a log callback, and unloads the library from another
+// thread the moment that Disconnect has returned, while the worker still finishes its
+// shutdown in the library's code.
+struct UnloadingHost {
+    std::atomic<bool> disconnected{false};
+    std::atomic<bool> unloading{false};
+    int (*disconnect)() = nullptr;
+
+    static int OnLog(void* cookie, const char* text) {
+        auto* host = static_cast<UnloadingHost*>(cookie);
+        if (std::string(text) == "Running VK-71 comm thread\n") {
+            host->disconnect();
+            host->disconnected = true;
+            for (int i = 0; i < 1000 && !host->unloading.load(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            // The host thread is inside dlclose now, or has returned from it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
+};
+
+// Connects, disconnects from inside the log callback, and unloads the library at once.
+void ConnectDisconnectInACallbackAndUnload() {
+    void* library = dlopen(VK71_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    UnloadingHost host;
+    host.disconnect = reinterpret_cast<int (*)()>(dlsym(library, "Disconnect"));
+    auto setCallbacks =
+        reinterpret_cast<void (*)(void*, int (*)(void*, const char*),
+                                  int (*)(void*, unsigned, unsigned), int (*)(void*, int, int))>(
+            dlsym(library, "SetCallbacks"));
+    auto connect = reinterpret_cast<int (*)()>(dlsym(library, "Connect"));
+    setCallbacks(&host, &UnloadingHost::OnLog, Ignore2, Ignore3);
+    ASSERT_EQ(connect(), 0);
+    for (int i = 0; i < 5000 && !host.disconnected.load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(host.disconnected.load());
+    host.unloading = true;
+    ASSERT_EQ(dlclose(library), 0);
+    EXPECT_EQ(dlopen(VK71_PLUGIN_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr)
+        << "the library was unloaded once its worker had left";
+}
+
+int ThreadCount() {
+    int threads = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    while (tasks != nullptr && readdir(tasks) != nullptr) {
+        ++threads;
+    }
+    if (tasks != nullptr) {
+        closedir(tasks);
+    }
+    return threads - 2;  // . and ..
+}
+
+long AddressSpaceKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            return std::atol(line.c_str() + 7);
+        }
+    }
+    return 0;
+}
+
+TEST(SharedLibrary, UnloadedAtOnceAfterADisconnectInsideACallback) {
+    ConnectDisconnectInACallbackAndUnload();
+}
+
+TEST(SharedLibrary, CyclesOfCallbackDisconnectAndUnloadLeaveNoThread) {
+    ConnectDisconnectInACallbackAndUnload();  // the first load's lasting costs
+    const int threads = ThreadCount();
+    const long before = AddressSpaceKiB();
+    for (int i = 0; i < 30; ++i) {
+        ConnectDisconnectInACallbackAndUnload();
+    }
+    EXPECT_EQ(ThreadCount(), threads) << "every worker thread was waited for";
+    EXPECT_LT(AddressSpaceKiB() - before, 8 * 1024)
+        << "less than one thread stack in all: no stack was left behind";
 }
 
 TEST(SharedLibrary, SettingsLieBesideTheLibrary) {

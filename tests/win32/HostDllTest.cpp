@@ -495,6 +495,55 @@ TEST(Unloading, RightAfterDisconnect) {
     EXPECT_TRUE(unloaded) << "the last worker let go of its reference";
 }
 
+// A host that disconnects inside a log callback and frees the library from another
+// thread the moment that Disconnect has returned, while the worker still finishes its
+// shutdown in the DLL's code: the worker's own reference keeps the DLL loaded until the
+// thread has left it.
+struct UnloadingHost {
+    std::atomic<bool> disconnected{false};
+    std::atomic<bool> unloading{false};
+    int(__stdcall* disconnect)() = nullptr;
+
+    static int __stdcall OnLog(void* cookie, const char* text) {
+        auto* host = static_cast<UnloadingHost*>(cookie);
+        if (std::string(text) == "Running VK-71 comm thread\n") {
+            host->disconnect();
+            host->disconnected = true;
+            for (int i = 0; i < 1000 && !host->unloading.load(); ++i) {
+                Sleep(1);
+            }
+            Sleep(50);  // the host thread has freed the library by now
+        }
+        return 0;
+    }
+};
+
+TEST(Unloading, AtOnceAfterADisconnectInsideACallback) {
+    for (int i = 0; i < 5; ++i) {
+        Plugin plugin;
+        plugin.module = LoadLibraryA(BuiltDll().c_str());
+        ASSERT_NE(plugin.module, nullptr);
+        UnloadingHost host;
+        host.disconnect = plugin.Get<int(__stdcall*)()>("Disconnect");
+        plugin.Get<void(__stdcall*)(void*, LogFn, ConnectFn, KeyFn)>("SetCallbacks")(
+            &host, &UnloadingHost::OnLog, IgnoreConnect, IgnoreKey);
+        ASSERT_EQ(plugin.Get<int(__stdcall*)()>("Connect")(), 0);
+        for (int wait = 0; wait < 5000 && !host.disconnected.load(); ++wait) {
+            Sleep(1);
+        }
+        ASSERT_TRUE(host.disconnected.load());
+        host.unloading = true;
+        FreeLibrary(plugin.module);
+        // The worker ends a moment later; only then does the DLL go.
+        bool unloaded = false;
+        for (int wait = 0; wait < 500 && !unloaded; ++wait) {
+            unloaded = GetModuleHandleA(BuiltDll().c_str()) == nullptr;
+            Sleep(10);
+        }
+        EXPECT_TRUE(unloaded) << "cycle " << i;
+    }
+}
+
 }  // namespace
 
 namespace {
