@@ -156,6 +156,17 @@ void ConnectDisconnectInACallbackAndUnload() {
         << "the library was unloaded once its worker had left";
 }
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VK71_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(VK71_THREAD_SANITIZER)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 int ThreadCount() {
     int threads = 0;
     DIR* tasks = opendir("/proc/self/task");
@@ -191,8 +202,10 @@ TEST(SharedLibrary, CyclesOfCallbackDisconnectAndUnloadLeaveNoThread) {
         ConnectDisconnectInACallbackAndUnload();
     }
     EXPECT_EQ(ThreadCount(), threads) << "every worker thread was waited for";
-    EXPECT_LT(AddressSpaceKiB() - before, 8 * 1024)
-        << "less than one thread stack in all: no stack was left behind";
+    if (!kThreadSanitizer) {  // whose own mappings grow with every load of a library
+        EXPECT_LT(AddressSpaceKiB() - before, 8 * 1024)
+            << "less than one thread stack in all: no stack was left behind";
+    }
 }
 
 TEST(SharedLibrary, SettingsLieBesideTheLibrary) {
