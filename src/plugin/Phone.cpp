@@ -68,6 +68,9 @@ void PHONE_API GetPhoneInterfaceDescription(PhoneInterfaceDescription* descripti
 }
 
 int PHONE_API GetPhoneSettings(PhoneSettings* settings) {
+    // Marked first, so that every way out of the load leaves the mark the host looks
+    // for; and again once ring holds the file's value, so that a host reading the record
+    // from another thread finds the mark set no earlier than the value.
     MarkSettingsQueried();
     if (settings != nullptr) {
         settings->ring = LoadRing();

@@ -2,25 +2,57 @@
 // export table, DllMain, and the library's export and version tables. It uses every
 // layer below it (core, hid, settings, worker).
 //
-// This header: the host's interface, and nothing else.
+// This header: the host's interface, and nothing else. The host may call any entry
+// point from any of its threads, and from inside its own callbacks, which run on the
+// worker's thread. None of them waits on the handset, and none lets an exception out.
+// Connect and Disconnect follow the rules of worker/WorkerLifecycle.h:
+// - at most one worker runs; Disconnect on a host thread returns once it has stopped
+//   (a second or so at most while the handset holds a write, within a tick otherwise,
+//   plus what the host's own callbacks hold it for);
+// - inside a callback, Disconnect returns at once and the worker stops after the
+//   callback; a Connect right after it keeps the worker, unless a host thread is
+//   disconnecting meanwhile: then that Connect starts nothing.
 #pragma once
 
 #include "core/HostInterface.h"
 
 extern "C" {
 
+// Starts the worker, which finds, opens and drives the handset on its own thread; keeps
+// the one that runs. Always 0.
 PHONE_EXPORT int PHONE_API Connect(void);
+// Stops the worker: the LCD is blanked and the handset closed. Always 0.
 PHONE_EXPORT int PHONE_API Disconnect(void);
+// Stores the address of the plug-in's capabilities record, the same on every call, in
+// *capabilities; nothing for a null pointer.
 PHONE_EXPORT void PHONE_API GetPhoneCapabilities(PhoneCapabilities** capabilities);
+// Writes 1 and 0 into the host's two words; nothing for a null pointer.
 PHONE_EXPORT void PHONE_API GetPhoneInterfaceDescription(PhoneInterfaceDescription* description);
+// Fills settings->ring from the settings file beside the library (1 when it gives none),
+// on the calling thread, and marks the settings queried in the capabilities. Always 0.
 PHONE_EXPORT int PHONE_API GetPhoneSettings(PhoneSettings* settings);
+// Stores the ring state; the worker tells the handset on its next tick. Always 0.
 PHONE_EXPORT int PHONE_API Ring(int state);
+// Writes settings->ring to the settings file beside the library, on the calling thread.
+// 0 when saved; -1 when no settings path can be formed or the file cannot be written.
 PHONE_EXPORT int PHONE_API SavePhoneSettings(PhoneSettings* settings);
+// Stores the call state and a copy of the text to show (null is empty); the worker
+// redraws on its next tick. Always 0.
 PHONE_EXPORT int PHONE_API SetCallState(int state, const char* display);
+// Replaces the host's callbacks as a whole and greets the host through the new lpLog, on
+// the calling thread; refused, without a word, when any argument is null. The previous
+// set may still be called by a callback in flight on the worker until it returns: the
+// call does not wait for it, since it may itself be made from inside a callback.
 PHONE_EXPORT void PHONE_API SetCallbacks(void* cookie, LogCallback lpLog, ConnectCallback lpConnect,
                                          KeyCallback lpKey);
+// Stores the registration state; the worker redraws on its next tick. Always 0.
 PHONE_EXPORT int PHONE_API SetRegistrationState(int state);
+// Shows "No additional settings." in a message box owned by owner (may be null) and
+// returns once the user has closed it: the box's result, 0 when none could be shown.
 PHONE_EXPORT int PHONE_API ShowSettings(void* owner);
+// Shows text in an ownerless message box, as ShowSettings does. The host calls it with
+// the C convention and finds it by its plain name only, so it is cdecl and exported
+// without a decorated twin: a stdcall export would leave the host's stack unbalanced.
 PHONE_EXPORT int PHONE_CDECL SomeFunction(const char* text);
 
 }  // extern "C"

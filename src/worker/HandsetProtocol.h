@@ -44,7 +44,8 @@ constexpr uint8_t kRingerOn = 0xFF;
 constexpr uint8_t kRingerOff = 0x00;
 constexpr uint8_t kRingSubTag = 0x11;
 
-// Input report, as read: 17 payload bytes, of which two carry the handset's state.
+// Input report, as read: 17 payload bytes are asked for, of which two carry the
+// handset's state. The handset sends 16; the byte past them reads as 0.
 constexpr int kInputLength = 17;
 constexpr int kKeyByte = 1;   // the raw code of the key held, 0 when none
 constexpr int kHookByte = 2;  // 0 while the handset rests on the hook
