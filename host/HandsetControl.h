@@ -1,8 +1,8 @@
 // The handset as the host plays the person's part on it: its keys, its hook, its USB
-// cable, and failures to order. Either the simulator's virtual handset, or (Windows
-// build) the VK-71 of the virtual HID driver under Wine, which the plug-in reaches
-// through the system's HID stack. The reports the handset receives go to the host's
-// HostEvents::Report either way.
+// cable, and failures and stalls to order. Either the simulator's virtual handset, or
+// (Windows build) the VK-71 of the virtual HID driver under Wine, which the plug-in
+// reaches through the system's HID stack. The reports the handset receives go to the
+// host's HostEvents::Report either way.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,15 @@ class HandsetControl {
     virtual bool FailOnce(Operation operation) = 0;
     virtual bool FailAlways(Operation operation) = 0;
     virtual bool StopFailing() = 0;
+    // The handset stops taking output reports, as one that stops answering does: each
+    // write waits as long as the plug-in allows and is then given up by it. An unplug
+    // fails the held writes and ends the holding. (The virtual driver refuses it while
+    // its VK-71 is unplugged.)
+    virtual bool HoldWrites() = 0;
+    // The handset takes the writes it holds, in order, and every later one.
+    virtual bool ReleaseWrites() = 0;
+    // holding: whether the handset holds writes now (an unplug may have ended it).
+    virtual bool HoldingWrites(bool& holding) = 0;
     virtual std::string Error() const = 0;
 
     // Returns once every report the handset has received so far has gone to

@@ -21,6 +21,10 @@ void Recorder::Command(int64_t atMs, int64_t ticks, const std::string& line) {
     }
 }
 
+const char* Recorder::HoldLine(bool hold) {
+    return hold ? "hold write" : "heal";
+}
+
 void Recorder::Note(const std::string& event) {
     std::string line;
     for (char c : event) {

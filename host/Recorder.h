@@ -21,6 +21,11 @@ class Recorder {
     // ticks ticks in all (negative when that is not known).
     void Command(int64_t atMs, int64_t ticks, const std::string& line);
 
+    // The line that holds the handset's writes (hold) or lets them go, as the scripted
+    // mode reads it: `hold write`, or `heal`, which also ends the handset's failures
+    // (a live session starts none, so its replay ends nothing more).
+    static const char* HoldLine(bool hold);
+
     // Something that reached the host, such as "key 12 0" or "log VK-71 connected".
     void Note(const std::string& event);
 

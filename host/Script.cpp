@@ -175,7 +175,14 @@ class Runner {
             Check(Handset().FailOnce(operation));
         }
     }
-    void Heal(const ScriptCommand&) { Check(Handset().StopFailing()); }
+    void Hold(const ScriptCommand&) { Check(Handset().HoldWrites()); }
+    // Failures end before the held writes go, so that the first write after them is not
+    // failed by a failure that heal is about to end.
+    void Heal(const ScriptCommand&) {
+        Check(Handset().StopFailing());
+        Check(Handset().ReleaseWrites());
+        Handset().Flush();  // what the handset now takes comes before the next command
+    }
     void Wait(const ScriptCommand& c) {
         std::this_thread::sleep_for(std::chrono::milliseconds(c.numbers[0]));
     }
@@ -214,6 +221,7 @@ const Runner::Command Runner::kCommands[] = {
     {Verb::Unplug, &Runner::Unplug},
     {Verb::Plug, &Runner::Plug},
     {Verb::Fail, &Runner::Fail},
+    {Verb::Hold, &Runner::Hold},
     {Verb::Heal, &Runner::Heal},
     {Verb::Wait, &Runner::Wait},
     {Verb::Ticks, &Runner::Ticks},

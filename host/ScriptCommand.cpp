@@ -44,6 +44,7 @@ const Syntax kSyntax[] = {
     {"unplug", Verb::Unplug, 0, 0, 0, 0, 0},
     {"plug", Verb::Plug, 0, 0, 0, 0, 0},
     {"fail", Verb::Fail, 2, 2, 0, 0, 0},
+    {"hold", Verb::Hold, 1, 1, 0, 0, 0},
     {"heal", Verb::Heal, 0, 0, 0, 0, 0},
     {"wait", Verb::Wait, 1, 1, 1, 0, 600000},
     {"ticks", Verb::Ticks, 1, 1, 1, 0, 100000000},
@@ -174,6 +175,14 @@ ScriptLine ReadScriptLine(const std::string& line, ScriptCommand& command, std::
             command.text = AfterWords(rest, 0);
         } else if (syntax.verb == Verb::Fail && !ReadFail(words, command, reason)) {
             return ScriptLine::Bad;
+        } else if (syntax.verb == Verb::Hold) {
+            // Only writes are held: a read the handset leaves unanswered is its ordinary
+            // silence, and fail already makes an opening or a read fail.
+            if (words[0] != "write") {
+                reason = "hold takes write, not " + Quoted(words[0]);
+                return ScriptLine::Bad;
+            }
+            command.operation = ScriptCommand::Operation::Write;
         }
         return ScriptLine::Command;
     }

@@ -27,18 +27,19 @@ struct ScriptCommand {
         Unplug,
         Plug,
         Fail,
+        Hold,
         Heal,
         Wait,
         Ticks,
     };
-    // The handset operation that fail makes fail.
+    // The handset operation that fail makes fail, or that hold holds (writes only).
     enum class Operation { Open, Write, Read };
 
     Verb verb = Verb::Callbacks;
     long numbers[2] = {0, 0};  // the numeric arguments, each within its command's range
     bool hasText = false;      // call: a text follows the state (without one it is null)
     std::string text;          // call and some-function: the text as written
-    Operation operation = Operation::Open;  // fail
+    Operation operation = Operation::Open;  // fail and hold
     bool always = false;                    // fail: every time, not only the next
 };
 

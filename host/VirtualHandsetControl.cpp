@@ -54,6 +54,18 @@ class SimulatedHandset final : public HandsetControl {
         handset.StopFailing();
         return true;
     }
+    bool HoldWrites() override {
+        handset.HoldWrites();
+        return true;
+    }
+    bool ReleaseWrites() override {
+        handset.ReleaseWrites();
+        return true;
+    }
+    bool HoldingWrites(bool& holding) override {
+        holding = handset.HoldingWrites();
+        return true;
+    }
     std::string Error() const override { return std::string(); }
     const char* Name() const override { return "virtual handset"; }
 

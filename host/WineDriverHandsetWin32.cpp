@@ -90,6 +90,16 @@ class DriverHandset final : public HandsetControl {
         }
         return true;
     }
+    bool HoldWrites() override { return control.HoldWrites(VirtualDevice::Handset, true); }
+    bool ReleaseWrites() override { return control.HoldWrites(VirtualDevice::Handset, false); }
+    bool HoldingWrites(bool& holding) override {
+        DeviceStatus status;
+        if (!control.Status(VirtualDevice::Handset, status)) {
+            return false;
+        }
+        holding = status.holdingWrites;
+        return true;
+    }
     std::string Error() const override { return "the virtual driver: " + control.Error(); }
     const char* Name() const override { return "virtual driver"; }
 

@@ -1,8 +1,8 @@
 // The stand-in host's script reader under any bytes: it never crashes; it hands on the
 // commands of the good lines in order and stops at the first bad line, with exit code 2
 // and one readable message that names the line; its numbers are what a person reads in
-// them; and a command it read, written out again in any form of its numbers, reads back
-// as the same command.
+// them; it holds nothing but the handset's writes; and a command it read, written out
+// again in any form of its numbers, reads back as the same command.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +48,7 @@ const struct {
     {Verb::Unplug, "unplug", 0},
     {Verb::Plug, "plug", 0},
     {Verb::Fail, "fail", 0},
+    {Verb::Hold, "hold", 0},
     {Verb::Heal, "heal", 0},
     {Verb::Wait, "wait", 1},
     {Verb::Ticks, "ticks", 1},
@@ -128,10 +129,12 @@ std::string Write(const ScriptCommand& command, int form) {
     for (int i = 0; i < numbers; ++i) {
         line += " " + WriteNumber(command.numbers[i], form);
     }
+    const char* operations[] = {"open", "write", "read"};
     if (command.verb == Verb::Fail) {
-        const char* operations[] = {"open", "write", "read"};
         line += std::string(" ") + operations[static_cast<int>(command.operation)] +
                 (command.always ? " always" : " once");
+    } else if (command.verb == Verb::Hold) {
+        line += std::string(" ") + operations[static_cast<int>(command.operation)];
     }
     if (command.hasText || command.verb == Verb::SomeFunction) {
         line += " " + command.text;
@@ -169,6 +172,10 @@ void CheckCommand(const std::string& line, const ScriptCommand& command) {
         Check(ReadNumber(words[1 + i], value), "a word that is no number read as one");
         Check(value == command.numbers[i], "a number read as another");
     }
+    // Only the handset's writes can be held, and only as `hold write`.
+    Check(command.verb != Verb::Hold || (words.size() == 2 && words[1] == "write" &&
+                                         command.operation == ScriptCommand::Operation::Write),
+          "a hold of something other than the writes");
     for (int form = 0; form < 4; ++form) {
         ScriptCommand again;
         std::string reason;
@@ -236,6 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         } else {
             Check(!reason.empty() && Readable(reason), "a bad line without a readable reason");
+            Check(Words(line) != std::vector<std::string>{"hold", "write"}, "hold write refused");
         }
         if (!reason.empty()) {
             expected = "vk71-host: line " + std::to_string(number) + ": " + reason + "\n";

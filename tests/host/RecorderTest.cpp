@@ -1,9 +1,12 @@
 // A live session written down as a script.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "ScriptCommand.h"
 #include "host/Recorder.h"
 
 namespace {
@@ -44,6 +47,41 @@ TEST(Recorder, WritesNoTicksWhenTheyAreNotKnown) {
     recorder.Command(0, -1, "connect");
     recorder.Command(500, -1, "ring 1");
     EXPECT_EQ(out.str(), std::string(kHeader) + "connect\nwait 500\nring 1\n");
+}
+
+TEST(Recorder, WritesAHoldOfTheWritesAndItsEndAsAReplayReadsThem) {
+    std::ostringstream out;
+    Recorder recorder(out, "vk71-host --script FILE");
+    recorder.Command(0, 0, "connect");
+    recorder.Command(100, 2, Recorder::HoldLine(true));
+    recorder.Note("log VK-71: error updating, Timeout");
+    recorder.Command(2100, 9, Recorder::HoldLine(false));
+    EXPECT_EQ(out.str(), std::string(kHeader) +
+                             "connect\n"
+                             "# ticks 1\n"
+                             "wait 100\n"
+                             "hold write\n"
+                             "# log VK-71: error updating, Timeout\n"
+                             "# ticks 7\n"
+                             "wait 2000\n"
+                             "heal\n");
+
+    std::istringstream replay(out.str());
+    std::vector<ScriptCommand::Verb> verbs;
+    std::vector<ScriptCommand::Operation> operations;
+    std::FILE* errors = std::tmpfile();
+    ASSERT_NE(errors, nullptr);
+    const int code = ReadScript(replay, errors, [&](const ScriptCommand& command) {
+        verbs.push_back(command.verb);
+        operations.push_back(command.operation);
+        return std::string();
+    });
+    std::fclose(errors);
+    EXPECT_EQ(code, 0);
+    using Verb = ScriptCommand::Verb;
+    EXPECT_EQ(verbs,
+              (std::vector<Verb>{Verb::Connect, Verb::Wait, Verb::Hold, Verb::Wait, Verb::Heal}));
+    EXPECT_EQ(operations[2], ScriptCommand::Operation::Write);
 }
 
 HandsetView Display(const std::string& digits, bool clock = false) {

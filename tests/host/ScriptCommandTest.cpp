@@ -35,6 +35,30 @@ TEST(ScriptCommand, ReadsNumbersAsWritten) {
     }
 }
 
+TEST(ScriptCommand, ReadsTheHandsetsFailuresAndStalls) {
+    using Operation = ScriptCommand::Operation;
+    const struct {
+        std::string line;
+        Verb verb;
+        Operation operation;
+        bool always;
+    } cases[] = {
+        {"fail open once", Verb::Fail, Operation::Open, false},
+        {"fail write always", Verb::Fail, Operation::Write, true},
+        {"fail read once", Verb::Fail, Operation::Read, false},
+        {" hold\twrite ", Verb::Hold, Operation::Write, false},
+        {"heal", Verb::Heal, Operation::Open, false},
+    };
+    for (const auto& c : cases) {
+        ScriptCommand command;
+        std::string reason;
+        ASSERT_EQ(ReadScriptLine(c.line, command, reason), ScriptLine::Command) << c.line;
+        EXPECT_EQ(command.verb, c.verb) << c.line;
+        EXPECT_EQ(command.operation, c.operation) << c.line;
+        EXPECT_EQ(command.always, c.always) << c.line;
+    }
+}
+
 TEST(ScriptCommand, RefusesWhatIsNoNumberWithAReadableReason) {
     const struct {
         const char* label;
@@ -56,6 +80,9 @@ TEST(ScriptCommand, RefusesWhatIsNoNumberWithAReadableReason) {
         {"too many words", "input 1 2 3", "'input' takes 2 arguments"},
         {"fail's operation", "fail close once", "fail takes open, write or read, not 'close'"},
         {"fail's mode", "fail read twice", "fail takes 'once' or 'always', not 'twice'"},
+        {"hold without what", "hold", "'hold' takes 1 argument"},
+        {"hold of reads", "hold read", "hold takes write, not 'read'"},
+        {"hold write and more", "hold write always", "'hold' takes 1 argument"},
     };
     for (const auto& c : cases) {
         ScriptCommand command;
