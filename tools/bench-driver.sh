@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Key-to-lpKey latency of the shipped DLL through the virtual VK-71 driver under Wine:
-# builds the win32 preset and runs driver_bench in a Wine prefix of its own, so that it
-# can run beside the tests.
-# A benchmark, not a test: it prints the median and 99th percentile, with and without a
-# ring report in the same ticks.
+# The shipped DLL through the virtual VK-71 driver under Wine: builds the win32 preset
+# and runs driver_bench in a Wine prefix of its own, so that it can run beside the tests.
+# A benchmark, not a test: it prints the key-to-lpKey latency's median and 99th
+# percentile, with and without a ring report in the same ticks, and Disconnect's median
+# and maximum with the handset open and while it holds a write.
 #
 #   bash tools/bench-driver.sh [PRESSES]     (300 presses each by default)
 #   bash tools/bench-driver.sh DIR           (500 presses each; for tools/bench.sh: writes
-#                                             DIR/driver_latency.json and _ring.json)
+#                                             DIR/driver_latency.json, _latency_ring.json,
+#                                             _disconnect.json and _disconnect_held.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/setup.sh
@@ -19,10 +20,16 @@ run() {
         bash tests/win32/run-in-driver-prefix.sh build/win32/bin/driver_bench.exe "$@"
 }
 if [ $# -gt 0 ] && [ -d "$1" ]; then
-    out=$(run --json 500 | tr -d '\r')
-    sed -n 1p <<<"$out" >"$1/driver_latency.json"
-    sed -n 2p <<<"$out" >"$1/driver_latency_ring.json"
-    [ -s "$1/driver_latency_ring.json" ]
+    # One line for each case, in this order, until one fails: its line is its error.
+    status=0
+    out=$(run --json 500 | tr -d '\r') || status=$?
+    line=0
+    for part in driver_latency driver_latency_ring driver_disconnect driver_disconnect_held; do
+        line=$((line + 1))
+        sed -n "${line}p" <<<"$out" >"$1/$part.json"
+        [ -s "$1/$part.json" ] || echo '{"error": "not measured"}' >"$1/$part.json"
+    done
+    [ "$status" -eq 0 ]
 else
     run "$@"
 fi

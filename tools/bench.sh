@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The plug-in's costs, measured: builds the native and win32 presets' plug-in and
-# bench program, runs every measurement (under three minutes), prints one table and
+# bench program, runs every measurement (about six minutes), prints one table and
 # writes the same figures to build/bench/results.json (the table to results.txt, each
 # measurement's own output to build/bench/parts/).
 #
@@ -106,9 +106,11 @@ trap - EXIT
 
 # HOOK for the Wine virtual HID driver (built apart from this script): when
 # tools/bench-driver.sh exists, it is given the parts folder and writes
-# driver_latency.json and driver_latency_ring.json there, each with "press_ms" and
-# "release_ms" summaries as `vk71-bench latency` gives them; without it the table's
-# driver rows read n/a.
+# driver_latency.json and driver_latency_ring.json there, each with a "press_ms" summary
+# as `vk71-bench latency` gives it, and driver_disconnect.json and
+# driver_disconnect_held.json (the handset open; holding a write), each with an "ms"
+# summary as `vk71-bench disconnect` gives it; without it the table's driver rows read
+# n/a.
 if [ -x tools/bench-driver.sh ]; then
     echo "== measuring through the Wine virtual HID driver"
     tools/bench-driver.sh "$parts" || echo "the driver's measurement failed" >"$parts/driver_latency.err"

@@ -1,19 +1,26 @@
-// Key-to-lpKey latency of the shipped DLL through the virtual VK-71 minidriver: the
-// time from queueing a key press at the driver to the plug-in's call of lpKey, at random
-// moments of the worker's tick, first with nothing else to do and then with a ring
-// report in every tick. A benchmark, not a test: it prints figures and checks none.
+// The shipped DLL's timing through the virtual VK-71 minidriver. Key-to-lpKey latency:
+// the time from queueing a key press at the driver to the plug-in's call of lpKey, at
+// random moments of the worker's tick, first with nothing else to do and then with a
+// ring report in every tick. Disconnect: its time with the handset open, and with the
+// worker inside a write the handset holds. A benchmark, not a test: it prints figures
+// and checks none, but a Disconnect that hangs ends it with a failure.
 //
 //   driver_bench.exe [PRESSES]      (tools/bench-driver.sh builds and runs it)
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "LoadedPlugin.h"
@@ -89,6 +96,172 @@ bool Measure(WineHidDriver& driver, LoadedPlugin& plugin, int presses, bool ring
     return true;
 }
 
+// A case's line when it failed, so that the table names the failure.
+void PrintJsonError(const std::string& what) {
+    std::string text;
+    for (const char c : what) {
+        if (c == '"' || c == '\\') {
+            text += '\\';
+        }
+        text += c >= ' ' ? c : ' ';
+    }
+    std::printf("{\"error\": \"%s\"}\n", text.c_str());
+}
+
+// An open handset's tick: the input read that times out and the sleep.
+constexpr int kIdleTickMs = 100 + 50;
+// Disconnect returns within about 1.5 s even while the handset holds a write: ten is a
+// hang.
+constexpr int kDisconnectBoundMs = 10000;
+constexpr int kDisconnectCalls = 20;
+constexpr int kHeldDisconnectCalls = 15;
+
+// Ends the process with a clear failure when the call it guards has not returned within
+// its bound, so that a hang fails the benchmark instead of holding it, and tools/bench.sh
+// with it. Under --json the failure is also the case's line.
+class Watchdog {
+  public:
+    Watchdog(std::string what, int boundMs, bool json)
+        : what(std::move(what)), boundMs(boundMs), json(json), thread([this] { Run(); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        disarmed.notify_all();
+        thread.join();
+    }
+
+  private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (disarmed.wait_for(lock, std::chrono::milliseconds(boundMs), [this] { return done; })) {
+            return;
+        }
+        if (json) {
+            PrintJsonError(what);
+            std::fflush(stdout);
+        }
+        std::fprintf(stderr, "driver_bench: %s\n", what.c_str());
+        std::fflush(stderr);
+        // The hung call's thread cannot be joined; tests/win32/run-in-driver-prefix.sh
+        // stops the prefix's Wine server, and with it the driver, afterwards.
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+
+    const std::string what;
+    const int boundMs;
+    const bool json;
+    std::mutex mutex;
+    std::condition_variable disarmed;
+    bool done = false;
+    std::thread thread;  // last: it runs with the members above in place
+};
+
+// Polls done() every millisecond until it holds, at most timeoutMs.
+bool Poll(const std::function<bool()>& done, int timeoutMs) {
+    const int64_t start = LoadedPlugin::Now();
+    while (!done()) {
+        if (LoadedPlugin::Milliseconds(LoadedPlugin::Now() - start) > timeoutMs) {
+            return false;
+        }
+        Sleep(1);
+    }
+    return true;
+}
+
+size_t CountLog(LoadedPlugin& plugin, const std::string& line) {
+    size_t count = 0;
+    for (const std::string& logged : plugin.Logs()) {
+        count += logged == line + "\n";
+    }
+    return count;
+}
+
+bool HeldWrites(WineHidDriver& driver, uint32_t& held) {
+    DeviceStatus status;
+    if (!driver.Status(VirtualDevice::Handset, status)) {
+        return false;
+    }
+    held = status.writesHeld;
+    return true;
+}
+
+// Disconnect, each time after a fresh Connect whose handset is open and has taken its
+// first frame: at a random moment of the next two ticks, or (held) once the worker is
+// inside a write that the handset holds, timed from the moment the driver holds it. The
+// held writes are released after each call, so that the next opening finds a handset
+// that takes them. Returns why it stopped, or nothing.
+std::string MeasureDisconnect(WineHidDriver& driver, LoadedPlugin& plugin, int calls, bool held,
+                              bool json, std::vector<double>& samples) {
+    std::mt19937 random(held ? 4 : 3);
+    std::uniform_int_distribution<int> moment(0, 2 * kIdleTickMs);
+    std::vector<std::vector<uint8_t>> outputs;
+    uint32_t writesHeld = 0;
+    const std::string hung = "Disconnect did not return within " +
+                             std::to_string(kDisconnectBoundMs / 1000) + " s" +
+                             (held ? " while the handset held a write" : "");
+    // Nothing took the outputs of the runs before, so the driver may have dropped some;
+    // they are of no concern here, and the loss is told once.
+    driver.TakeOutputs(VirtualDevice::Handset, outputs);
+    for (int i = 0; i < calls; ++i) {
+        const size_t connections = CountLog(plugin, "VK-71 connected");
+        const size_t timeouts = CountLog(plugin, "VK-71: error updating, Timeout");
+        if (!driver.TakeOutputs(VirtualDevice::Handset, outputs)) {
+            return driver.Error();
+        }
+        outputs.clear();
+        plugin.Connect();
+        if (!plugin.WaitForLog("VK-71 connected", 5000, connections + 1)) {
+            return "the handset was not opened";
+        }
+        if (!Poll(
+                [&] {
+                    return driver.TakeOutputs(VirtualDevice::Handset, outputs) && !outputs.empty();
+                },
+                3000)) {
+            return "the opened handset took no frame";
+        }
+        if (held) {
+            if (!driver.HoldWrites(VirtualDevice::Handset, true)) {
+                return driver.Error();
+            }
+            // The next clock redraw, within four ticks, is held.
+            if (!Poll([&] { return HeldWrites(driver, writesHeld) && writesHeld > 0; }, 3000)) {
+                return "the worker wrote nothing for the handset to hold";
+            }
+        } else {
+            Sleep(static_cast<DWORD>(moment(random)));
+        }
+        int64_t start = 0;
+        int64_t end = 0;
+        {
+            Watchdog watchdog(hung, kDisconnectBoundMs, json);
+            start = LoadedPlugin::Now();
+            plugin.Disconnect();
+            end = LoadedPlugin::Now();
+        }
+        samples.push_back(LoadedPlugin::Milliseconds(end - start));
+        if (held) {
+            // Else the call was timed on another path than the held write's.
+            if (CountLog(plugin, "VK-71: error updating, Timeout") <= timeouts) {
+                return "the held write was not given up";
+            }
+            if (!driver.HoldWrites(VirtualDevice::Handset, false) ||
+                !Poll([&] { return HeldWrites(driver, writesHeld) && writesHeld == 0; }, 3000)) {
+                return "the held writes were not released: " + driver.Error();
+            }
+        }
+    }
+    return std::string();
+}
+
+double Median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    const size_t n = samples.size();
+    return n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
+
 int Fail(const std::string& what) {
     std::fprintf(stderr, "driver_bench: %s\n", what.c_str());
     return 1;
@@ -104,9 +277,28 @@ void PrintJson(const Figures& figures, size_t samples) {
         samples, figures.median, figures.p99, figures.worst);
 }
 
+// One line of JSON for tools/bench.sh: the Disconnect calls' summary, in milliseconds.
+void PrintDisconnectJson(const char* handset, const std::vector<double>& samples) {
+    std::printf(
+        "{\"calls\": %zu, \"handset\": \"%s\", \"ms\": {\"samples\": %zu, \"median\": %.3f, "
+        "\"min\": %.3f, \"max\": %.3f}}\n",
+        samples.size(), handset, samples.size(), Median(samples),
+        *std::min_element(samples.begin(), samples.end()),
+        *std::max_element(samples.begin(), samples.end()));
+}
+
+void PrintDisconnect(const char* handset, const std::vector<double>& samples) {
+    const std::string what =
+        std::string(handset) + ", " + std::to_string(samples.size()) + " calls";
+    std::printf("  %-28s median %6.1f  max %6.1f\n", what.c_str(), Median(samples),
+                *std::max_element(samples.begin(), samples.end()));
+}
+
 int main(int argc, char** argv) {
     // driver_bench [PRESSES] prints a table; driver_bench --json [PRESSES] prints one JSON
-    // line for each case, idle ticks first.
+    // line for each case: the idle ticks' latency, the ringing ticks', Disconnect with the
+    // handset open, Disconnect while it holds a write. A case that failed has an error
+    // for its line, and the cases after it none.
     const bool json = argc > 1 && std::string(argv[1]) == "--json";
     const int first = json ? 2 : 1;
     const int presses = argc > first ? std::atoi(argv[first]) : 300;
@@ -115,7 +307,7 @@ int main(int argc, char** argv) {
         !driver.Plug(VirtualDevice::Handset)) {
         return Fail(driver.Error());
     }
-    int status = 0;
+    std::string failure;
     {
         LoadedPlugin plugin;
         if (!plugin.Loaded()) {
@@ -126,10 +318,10 @@ int main(int argc, char** argv) {
         plugin.Connect();
         std::vector<double> idle, ringing;
         if (!plugin.WaitForLog("VK-71 connected", 5000) || !Input(driver, 0x00)) {
-            status = Fail("the handset was not opened");
+            failure = "the handset was not opened";
         } else if (!Measure(driver, plugin, presses, false, idle) ||
                    !Measure(driver, plugin, presses, true, ringing)) {
-            status = Fail("a key event did not reach lpKey");
+            failure = "a key event did not reach lpKey";
         } else {
             const Figures a = Summarise(idle);
             const Figures b = Summarise(ringing);
@@ -143,12 +335,42 @@ int main(int argc, char** argv) {
                             a.p99, a.worst);
                 std::printf("  %-28s median %6.1f  p99 %6.1f  max %6.1f\n",
                             "ring report in every tick", b.median, b.p99, b.worst);
+                std::printf("Disconnect through the driver, the handset (ms)\n");
             }
+            std::fflush(stdout);
         }
         plugin.Disconnect();
+        const struct {
+            const char* handset;
+            bool held;
+            int calls;
+        } disconnects[] = {{"open", false, kDisconnectCalls},
+                           {"holding a write", true, kHeldDisconnectCalls}};
+        for (const auto& disconnect : disconnects) {
+            if (!failure.empty()) {
+                break;
+            }
+            std::vector<double> samples;
+            failure =
+                MeasureDisconnect(driver, plugin, disconnect.calls, disconnect.held, json, samples);
+            if (!failure.empty()) {
+                failure = "Disconnect, handset " + std::string(disconnect.handset) + ": " + failure;
+            } else if (json) {
+                PrintDisconnectJson(disconnect.handset, samples);
+            } else {
+                PrintDisconnect(disconnect.handset, samples);
+            }
+            std::fflush(stdout);
+        }
+        // After a failure the handset may still hold: the last stop is not to wait for it.
+        driver.HoldWrites(VirtualDevice::Handset, false);
+        plugin.Disconnect();
+    }
+    if (json && !failure.empty()) {
+        PrintJsonError(failure);
     }
     if (!driver.RemoveAll()) {
         return Fail(driver.Error());
     }
-    return status;
+    return failure.empty() ? 0 : Fail(failure);
 }
