@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "sim/VirtualClock.h"
 #include "sim/VirtualHandset.h"
 #include "worker/CommThread.h"
+#include "worker/Keypad.h"
 #include "worker/PhoneState.h"
 #include "worker/WorkerEnvironment.h"
 #include "worker/WorkerThread.h"
@@ -35,10 +37,6 @@ using Steady = std::chrono::steady_clock;
 // pauses. Random moments are drawn over a whole such tick.
 constexpr int kIdleTickMs = 50 + 100;
 constexpr int kRingPausesMs = 2 * 30;
-
-// Every mapped key of the handset's keypad, pressed in turn.
-constexpr uint8_t kRawKeys[] = {0x01, 0x02, 0x03, 0x04, 0x07, 0x08, 0x09, 0x0A,
-                                0x0D, 0x0E, 0x0F, 0x10, 0x13, 0x14, 0x15, 0x16};
 
 constexpr milliseconds kEventLimit{3000};
 // An open attempt comes every 100 ticks of at least 50 ms; with a slow enumeration
@@ -183,7 +181,8 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
     std::vector<double> released;
     std::string failure;
     for (int i = -1; i < presses && failure.empty(); ++i) {
-        const uint8_t raw = kRawKeys[static_cast<size_t>(i + 1) % sizeof(kRawKeys)];
+        // Every key of the handset's keypad, pressed in turn.
+        const uint8_t raw = keyMap[static_cast<size_t>(i + 1) % std::size(keyMap)].rawCode;
         for (const bool down : {true, false}) {
             SleepMicroseconds(moment(random));
             const size_t index = host.KeyCount();

@@ -25,15 +25,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr char kCallerNumber[] = "0123456789";
 
-uint8_t RawCodeFor(int hostKey) {
-    for (int raw = 1; raw < 0x17; ++raw) {
-        if (HostKeyCode(static_cast<uint8_t>(raw)) == hostKey) {
-            return static_cast<uint8_t>(raw);
-        }
-    }
-    return 0;
-}
-
 class LiveView {
   public:
     LiveView(const HostOptions& options, const LiveViewOptions& view)
@@ -126,7 +117,7 @@ class LiveView {
         HandsetControl* handset = host.Handset();
         for (const KeyboardKey& key : kKeyboard) {
             if (ch == key.ch && handset != nullptr) {
-                const uint8_t raw = RawCodeFor(key.hostKey);
+                const uint8_t raw = RawCodeOf(key.hostKey);
                 Record("key " + std::to_string(raw));
                 Told(handset->SetKey(raw));
                 handsetSide.heldKey = raw;

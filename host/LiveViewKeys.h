@@ -2,6 +2,8 @@
 // host's own actions, and how the view lists them.
 #pragma once
 
+#include "worker/HandsetProtocol.h"
+
 // The line at the foot of the view.
 inline constexpr char kKeysLine[] =
     "keys 0-9 * # z x c v | h hook | i call | a answer | e hang up | ? help | q quit";
@@ -19,12 +21,19 @@ inline constexpr const char* kHelp[] = {
     "  ?         these keys, or the log again     q  quit (the host calls Disconnect)",
 };
 
-// Keyboard keys for the handset's keys, by the host key code each one sends.
+// Keyboard keys for the handset's keys, by the host key code each one sends; the raw
+// code that the handset then reports comes from the worker's keyMap.
 struct KeyboardKey {
     int ch;
-    int hostKey;
+    handset::HostKeyCode hostKey;
 };
 inline constexpr KeyboardKey kKeyboard[] = {
-    {'0', 0}, {'1', 1}, {'2', 2},  {'3', 3},  {'4', 4},  {'5', 5},  {'6', 6},  {'7', 7},
-    {'8', 8}, {'9', 9}, {'*', 10}, {'#', 11}, {'z', 13}, {'x', 14}, {'c', 15}, {'v', 16},
+    {'0', handset::HostKeyCode::Digit0},   {'1', handset::HostKeyCode::Digit1},
+    {'2', handset::HostKeyCode::Digit2},   {'3', handset::HostKeyCode::Digit3},
+    {'4', handset::HostKeyCode::Digit4},   {'5', handset::HostKeyCode::Digit5},
+    {'6', handset::HostKeyCode::Digit6},   {'7', handset::HostKeyCode::Digit7},
+    {'8', handset::HostKeyCode::Digit8},   {'9', handset::HostKeyCode::Digit9},
+    {'*', handset::HostKeyCode::Star},     {'#', handset::HostKeyCode::Hash},
+    {'z', handset::HostKeyCode::SideKey2}, {'x', handset::HostKeyCode::SideKey1},
+    {'c', handset::HostKeyCode::SideKey3}, {'v', handset::HostKeyCode::SideKey4},
 };

@@ -1,6 +1,8 @@
 // Key and hook changes, from the handset's input reports to the host's events.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "Fixture.h"
 #include "worker/Keypad.h"
 
@@ -69,13 +71,19 @@ TEST_F(KeypadTest, SequencesToHostEvents) {
 }
 
 TEST_F(KeypadTest, EveryRawCode) {
+    // The test's own table, apart from keyMap on purpose, so that it checks the product.
     // Host key codes by raw code 0x00 to 0x18; -1 where the handset's key has none.
     const int expected[] = {-1, 14, 3, 2, 1,  -1, -1, 13, 6, 5,  4,  -1, -1,
                             15, 9,  8, 7, -1, -1, 16, 11, 0, 10, -1, -1};
     for (int raw = 0; raw < static_cast<int>(sizeof(expected) / sizeof(expected[0])); ++raw) {
-        EXPECT_EQ(HostKeyCode(static_cast<uint8_t>(raw)), expected[raw]) << raw;
+        const std::optional<handset::HostKeyCode> key = HostKeyOf(static_cast<uint8_t>(raw));
+        EXPECT_EQ(key ? static_cast<int>(*key) : -1, expected[raw]) << raw;
+        if (key) {
+            EXPECT_EQ(RawCodeOf(*key), raw) << "the host presses the same key";
+        }
     }
-    EXPECT_EQ(HostKeyCode(0xFF), -1);
+    EXPECT_FALSE(HostKeyOf(0xFF).has_value());
+    EXPECT_EQ(RawCodeOf(handset::HostKeyCode::Hook), 0) << "the hook is no key";
 }
 
 TEST_F(KeypadTest, KeyEventsWithoutKeyCallbackStillLog) {
