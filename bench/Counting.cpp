@@ -72,28 +72,28 @@ long ProcessAllocations() {
     return processAllocations.load();
 }
 
-void CountingClock::Sleep(uint32_t ms) {
+void WakeUpCountingClock::Sleep(uint32_t ms) {
     ++pauses;
     inner.Sleep(ms);
 }
 
-void CountingClock::TickSleep(uint32_t ms) {
+void WakeUpCountingClock::TickSleep(uint32_t ms) {
     ++ticks;
     inner.TickSleep(ms);
 }
 
-bool CountingClock::LocalTime(std::tm& out) {
+bool WakeUpCountingClock::LocalTime(std::tm& out) {
     ++calendar;
     return inner.LocalTime(out);
 }
 
-bool CountingClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                            uint32_t ms, bool (*ready)(void*), void* context) {
+bool WakeUpCountingClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                                  uint32_t ms, bool (*ready)(void*), void* context) {
     ++waits;
     return inner.WaitFor(lock, cv, ms, ready, context);
 }
 
-CountingClock::Counts CountingClock::Read() const {
+WakeUpCountingClock::Counts WakeUpCountingClock::Read() const {
     Counts counts;
     counts.ticks = ticks.load();
     counts.pauses = pauses.load();

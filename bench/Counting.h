@@ -27,9 +27,9 @@ long ProcessAllocations();
 
 // The system's clock, with every call counted: each sleep and each wait ends in a
 // wake-up of the worker thread.
-class CountingClock final : public Clock {
+class WakeUpCountingClock final : public Clock {
   public:
-    explicit CountingClock(Clock& inner) : inner(inner) {}
+    explicit WakeUpCountingClock(Clock& inner) : inner(inner) {}
 
     void Sleep(uint32_t ms) override;
     void TickSleep(uint32_t ms) override;

@@ -318,7 +318,7 @@ Json::Value MeasureAbsent(const std::string& path, int attempts, long wineserver
 Json::Value MeasureIdle(int seconds, long wineserver) {
     BenchHost host;
     SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
-    CountingClock clock(SystemClock());
+    WakeUpCountingClock clock(SystemClock());
     VirtualHandset handset(clock);
     ConnectWith(RealTimeEnvironment(clock, handset));
     BenchHost::Time at;
@@ -332,11 +332,11 @@ Json::Value MeasureIdle(int seconds, long wineserver) {
     std::this_thread::sleep_for(milliseconds(1000));
 
     const Snapshot from = Snapshot::Begin(wineserver);
-    const CountingClock::Counts before = clock.Read();
+    const WakeUpCountingClock::Counts before = clock.Read();
     const size_t reportsBefore = handset.ReportCount();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const Snapshot to = Snapshot::End(wineserver);
-    const CountingClock::Counts after = clock.Read();
+    const WakeUpCountingClock::Counts after = clock.Read();
     const size_t reportsAfter = handset.ReportCount();
     Disconnect();
     ForgetHost();
