@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench/BenchHost.h"
-#include "bench/Counting.h"
 #include "bench/Platform.h"
+#include "bench/WakeUpCountingClock.h"
 #include "core/Clock.h"
 #include "core/HostCallbacks.h"
 #include "hid/HidPlatform.h"
@@ -21,6 +21,8 @@
 #include "settings/Settings.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualHandset.h"
+#include "support/AllocationCount.h"
+#include "support/BusyCall.h"
 #include "worker/CommThread.h"
 #include "worker/Keypad.h"
 #include "worker/PhoneState.h"
@@ -424,35 +426,8 @@ Json::Value WorkerTickAllocations() {
         TickAllocations(worker, 100, nothing);  // the reference and the first frames
         ticks["open_idle"] = TickAllocations(worker, 1000, nothing);
         // What a call brings: keys, the hook, the number and the ringer.
-        ticks["open_busy"] = TickAllocations(worker, 1000, [&](int tick) {
-            switch (tick % 200) {
-                case 10:
-                    phone.SetCall(1, "+44 20 7946 0000 and more");
-                    break;
-                case 100:
-                    phone.SetCall(0, "");
-                    break;
-                default:
-                    break;
-            }
-            if (tick % 100 == 20 || tick % 100 == 60) {
-                phone.SetRing(tick % 100 == 20 ? 1 : 0);
-            }
-            switch (tick % 20) {
-                case 5:
-                    handset.SendInput(0x02, 0x01);
-                    break;
-                case 9:
-                    handset.SendInput(0x05, 0);
-                    break;
-                case 7:
-                case 11:
-                    handset.SendInput(0, 0);
-                    break;
-                default:
-                    break;
-            }
-        });
+        ticks["open_busy"] =
+            TickAllocations(worker, 1000, [&](int tick) { PlayBusyCall(tick, phone, handset); });
         worker.Shutdown();
     }
     // Absent: every 100th tick is an open attempt, the others do nothing but sleep.
