@@ -12,6 +12,7 @@
 
 #include "bench/BenchHost.h"
 #include "bench/Platform.h"
+#include "bench/PluginLibrary.h"
 #include "bench/WakeUpCountingClock.h"
 #include "core/Clock.h"
 #include "core/HostCallbacks.h"
@@ -259,7 +260,7 @@ Json::Value MeasureAbsent(const std::string& path, int attempts, long wineserver
     PluginLibrary library;
     const Steady::time_point start = Steady::now();
     if (!library.Load(path)) {
-        return Error("cannot load " + path + ": " + library.Error());
+        return Error(library.Error());
     }
     const Steady::time_point loaded = Steady::now();
     using SetCallbacksEntry = void(PHONE_API*)(void*, LogCallback, ConnectCallback, KeyCallback);
