@@ -5,13 +5,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "bench/BenchHost.h"
-#include "bench/Counting.h"
 #include "bench/Platform.h"
+#include "bench/PluginLibrary.h"
+#include "bench/WakeUpCountingClock.h"
 #include "core/Clock.h"
 #include "core/HostCallbacks.h"
 #include "hid/HidPlatform.h"
@@ -20,7 +22,10 @@
 #include "settings/Settings.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualHandset.h"
+#include "support/AllocationCount.h"
+#include "support/BusyCall.h"
 #include "worker/CommWorker.h"
+#include "worker/Keypad.h"
 #include "worker/PhoneState.h"
 #include "worker/WorkerEnvironment.h"
 #include "worker/WorkerThread.h"
@@ -35,10 +40,6 @@ using Steady = std::chrono::steady_clock;
 // pauses. Random moments are drawn over a whole such tick.
 constexpr int kIdleTickMs = 50 + 100;
 constexpr int kRingPausesMs = 2 * 30;
-
-// Every mapped key of the handset's keypad, pressed in turn.
-constexpr uint8_t kRawKeys[] = {0x01, 0x02, 0x03, 0x04, 0x07, 0x08, 0x09, 0x0A,
-                                0x0D, 0x0E, 0x0F, 0x10, 0x13, 0x14, 0x15, 0x16};
 
 constexpr milliseconds kEventLimit{3000};
 // An open attempt comes every 100 ticks of at least 50 ms; with a slow enumeration
@@ -183,7 +184,8 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
     std::vector<double> released;
     std::string failure;
     for (int i = -1; i < presses && failure.empty(); ++i) {
-        const uint8_t raw = kRawKeys[static_cast<size_t>(i + 1) % sizeof(kRawKeys)];
+        // Every key of the handset's keypad, pressed in turn.
+        const uint8_t raw = keyMap[static_cast<size_t>(i + 1) % std::size(keyMap)].rawCode;
         for (const bool down : {true, false}) {
             SleepMicroseconds(moment(random));
             const size_t index = host.KeyCount();
@@ -258,7 +260,7 @@ Json::Value MeasureAbsent(const std::string& path, int attempts, long wineserver
     PluginLibrary library;
     const Steady::time_point start = Steady::now();
     if (!library.Load(path)) {
-        return Error("cannot load " + path + ": " + library.Error());
+        return Error(library.Error());
     }
     const Steady::time_point loaded = Steady::now();
     using SetCallbacksEntry = void(PHONE_API*)(void*, LogCallback, ConnectCallback, KeyCallback);
@@ -319,7 +321,7 @@ Json::Value MeasureAbsent(const std::string& path, int attempts, long wineserver
 Json::Value MeasureIdle(int seconds, long wineserver) {
     BenchHost host;
     SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
-    CountingClock clock(SystemClock());
+    WakeUpCountingClock clock(SystemClock());
     VirtualHandset handset(clock);
     ConnectWith(RealTimeEnvironment(clock, handset));
     BenchHost::Time at;
@@ -333,11 +335,11 @@ Json::Value MeasureIdle(int seconds, long wineserver) {
     std::this_thread::sleep_for(milliseconds(1000));
 
     const Snapshot from = Snapshot::Begin(wineserver);
-    const CountingClock::Counts before = clock.Read();
+    const WakeUpCountingClock::Counts before = clock.Read();
     const size_t reportsBefore = handset.ReportCount();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const Snapshot to = Snapshot::End(wineserver);
-    const CountingClock::Counts after = clock.Read();
+    const WakeUpCountingClock::Counts after = clock.Read();
     const size_t reportsAfter = handset.ReportCount();
     Disconnect();
     ForgetHost();
@@ -425,35 +427,8 @@ Json::Value WorkerTickAllocations() {
         TickAllocations(worker, 100, nothing);  // the reference and the first frames
         ticks["open_idle"] = TickAllocations(worker, 1000, nothing);
         // What a call brings: keys, the hook, the number and the ringer.
-        ticks["open_busy"] = TickAllocations(worker, 1000, [&](int tick) {
-            switch (tick % 200) {
-                case 10:
-                    phone.SetCall(1, "+44 20 7946 0000 and more");
-                    break;
-                case 100:
-                    phone.SetCall(0, "");
-                    break;
-                default:
-                    break;
-            }
-            if (tick % 100 == 20 || tick % 100 == 60) {
-                phone.SetRing(tick % 100 == 20 ? 1 : 0);
-            }
-            switch (tick % 20) {
-                case 5:
-                    handset.SendInput(0x02, 0x01);
-                    break;
-                case 9:
-                    handset.SendInput(0x05, 0);
-                    break;
-                case 7:
-                case 11:
-                    handset.SendInput(0, 0);
-                    break;
-                default:
-                    break;
-            }
-        });
+        ticks["open_busy"] =
+            TickAllocations(worker, 1000, [&](int tick) { PlayBusyCall(tick, phone, handset); });
         worker.Shutdown();
     }
     // Absent: every 100th tick is an open attempt, the others do nothing but sleep.

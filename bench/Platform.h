@@ -1,6 +1,6 @@
 // What the benchmark asks of the system, one implementation per platform: the
-// process's own CPU time and context switches, another process's CPU time, and the
-// shipped library loaded by path as the softphone loads it.
+// process's own CPU time and context switches, another process's CPU time, and where
+// the shipped library is.
 #pragma once
 
 #include <string>
@@ -25,22 +25,3 @@ std::string ProgramDirectory();
 
 // The file name of the shipped library on this platform.
 const char* PluginFileName();
-
-class PluginLibrary {
-  public:
-    PluginLibrary() = default;
-    ~PluginLibrary();
-    PluginLibrary(const PluginLibrary&) = delete;
-    PluginLibrary& operator=(const PluginLibrary&) = delete;
-
-    // Loads the library by path; false, with Error() set, when it cannot be loaded.
-    bool Load(const std::string& path);
-    // An export by its undecorated name; null when it is missing.
-    void* Find(const char* name) const;
-    void Unload();
-    const std::string& Error() const { return error; }
-
-  private:
-    void* handle = nullptr;
-    std::string error;
-};

@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -47,30 +46,4 @@ std::string ProgramDirectory() {
 
 const char* PluginFileName() {
     return "PhoneVK71.so";
-}
-
-PluginLibrary::~PluginLibrary() {
-    Unload();
-}
-
-bool PluginLibrary::Load(const std::string& path) {
-    Unload();
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* text = dlerror();
-        error = text != nullptr ? text : "dlopen failed";
-        return false;
-    }
-    return true;
-}
-
-void* PluginLibrary::Find(const char* name) const {
-    return handle != nullptr ? dlsym(handle, name) : nullptr;
-}
-
-void PluginLibrary::Unload() {
-    if (handle != nullptr) {
-        dlclose(handle);
-        handle = nullptr;
-    }
 }

@@ -99,32 +99,3 @@ std::string ProgramDirectory() {
 const char* PluginFileName() {
     return "PhoneVK71.dll";
 }
-
-PluginLibrary::~PluginLibrary() {
-    Unload();
-}
-
-bool PluginLibrary::Load(const std::string& path) {
-    Unload();
-    HMODULE module = LoadLibraryA(path.c_str());
-    if (module == nullptr) {
-        error = "LoadLibrary failed, error " + std::to_string(GetLastError());
-        return false;
-    }
-    handle = module;
-    return true;
-}
-
-void* PluginLibrary::Find(const char* name) const {
-    if (handle == nullptr) {
-        return nullptr;
-    }
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
-}
-
-void PluginLibrary::Unload() {
-    if (handle != nullptr) {
-        FreeLibrary(static_cast<HMODULE>(handle));
-        handle = nullptr;
-    }
-}

@@ -5,7 +5,7 @@
 Host::Host(const HostOptions& options, HostEvents& events)
     : options(options),
       events(events),
-      countingClock(SystemClock()),
+      tickCountingClock(SystemClock()),
       environment(SystemWorkerEnvironment()) {
     const bool wineDriver = options.handset == HandsetKind::WineDriver;
     if (wineDriver) {
@@ -21,7 +21,8 @@ Host::Host(const HostOptions& options, HostEvents& events)
         plugin = LoadPlugin(options.pluginPath, loadError);
         return;
     }
-    environment.clock = options.virtualTime ? static_cast<Clock*>(&steppedClock) : &countingClock;
+    environment.clock =
+        options.virtualTime ? static_cast<Clock*>(&steppedClock) : &tickCountingClock;
     if (!options.realHid && !wineDriver) {
         handset = std::make_unique<VirtualHandset>(*environment.clock);
         handset->SetReportListener(&Host::OnReport, this);
@@ -101,7 +102,7 @@ int Host::SomeFunction(const char* text) {
 
 int64_t Host::TicksEnded() const {
     return options.pluginPath.empty() && !options.virtualTime
-               ? static_cast<int64_t>(countingClock.Ticks())
+               ? static_cast<int64_t>(tickCountingClock.Ticks())
                : -1;
 }
 

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 
-#include "CountingClock.h"
 #include "HandsetControl.h"
 #include "PluginApi.h"
+#include "TickCountingClock.h"
 #include "plugin/Phone.h"
 #include "sim/HandsetDecoder.h"
 #include "sim/VirtualClock.h"
@@ -93,7 +93,7 @@ class Host {
     HostOptions options;
     HostEvents& events;
     SteppedClock steppedClock;
-    CountingClock countingClock;
+    TickCountingClock tickCountingClock;
     std::unique_ptr<VirtualHandset> handset;
     // Destroyed after the plug-in: the virtual driver leaves the prefix last.
     std::unique_ptr<HandsetControl> handsetControl;

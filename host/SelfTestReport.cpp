@@ -53,6 +53,8 @@ bool KeyPresses::Counts(int keyCode, int state) {
     return !pressCame;
 }
 
+// The self-test's own checklist, apart from the worker's keyMap on purpose: it checks a
+// library loaded by path, which the host's linked-in table need not match.
 const std::vector<KeyChecklist::Key>& KeyChecklist::Keys() {
     static const std::vector<Key> keys = {
         {static_cast<int>(HostKeyCode::Digit0), "0"},

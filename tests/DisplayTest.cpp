@@ -157,11 +157,11 @@ TEST(DisplayFrame, EncodeGlyphKeepsTheIndicatorBit) {
         uint8_t after;
     } cases[] = {
         {"plain 8 over indicator", GlyphOrder::Plain, '8', 0x01, 0xFF},
-        {"plain 8 clears old segments", GlyphOrder::Plain, '-', 0xFF, 0x41},
+        {"plain '-' clears the old segments", GlyphOrder::Plain, '-', 0xFF, 0x41},
         {"swapped 8 over indicator", GlyphOrder::Swapped, '8', 0x10, 0xFF},
         {"swapped underscore", GlyphOrder::Swapped, '_', 0x00, 0x01},
-        {"below '-' is dark", GlyphOrder::Plain, ' ', 0xFE, 0x00},
-        {"past '_' is dark", GlyphOrder::Plain, '`', 0x01, 0x01},
+        {"a space is dark, its old segments cleared", GlyphOrder::Plain, ' ', 0xFE, 0x00},
+        {"'`', which has no glyph, is dark", GlyphOrder::Plain, '`', 0x01, 0x01},
         {"high byte is dark", GlyphOrder::Swapped, static_cast<char>(0xB0), 0xFF, 0x10},
     };
     for (const auto& c : cases) {

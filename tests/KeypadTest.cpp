@@ -1,6 +1,12 @@
 // Key and hook changes, from the handset's input reports to the host's events.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "Fixture.h"
 #include "worker/Keypad.h"
 
@@ -29,53 +35,81 @@ class KeypadTest : public WorkerScenario {
     }
 };
 
-TEST_F(KeypadTest, SequencesToHostEvents) {
-    const struct {
-        const char* label;
-        std::vector<Input> inputs;
-        Events events;
-    } cases[] = {
-        {"press and release",
-         {{0, 0}, {0x02, 0}, {0, 0}},
-         {"log Update buttons 00 -> 02", "key 3 1", "log Update buttons 02 -> 00", "key 3 0"}},
-        {"one key to another with no release between",
-         {{0, 0}, {0x04, 0}, {0x03, 0}},
-         {"log Update buttons 00 -> 04", "key 1 1", "log Update buttons 04 -> 03", "key 2 1"}},
-        {"unmapped 0x05 down and up",
-         {{0, 0}, {0x05, 0}, {0, 0}},
-         {"log Update buttons 00 -> 05", "log Unhandled raw key code 0x05",
-          "log Update buttons 05 -> 00", "log Unhandled raw key code 0x05"}},
-        {"unmapped 0x17",
-         {{0, 0}, {0x17, 0}},
-         {"log Update buttons 00 -> 17", "log Unhandled raw key code 0x17"}},
-        {"key held when the handset opens",
-         {{0x02, 0}, {0x02, 0}, {0, 0}},
-         {"log Update buttons 02 -> 00", "key 3 0"}},
-        {"hook lifted, changed, replaced",
-         {{0, 0}, {0, 0x01}, {0, 0x02}, {0, 0}},
-         {"log Update hook 01", "key 12 0", "log Update hook 02", "key 12 0", "log Update hook 00",
-          "key 12 1"}},
-        {"hook lifted when the handset opens", {{0, 0x01}, {0, 0x01}}, {}},
-        {"both bytes in one report: key first",
-         {{0, 0}, {0x02, 0x01}},
-         {"log Update buttons 00 -> 02", "key 3 1", "log Update hook 01", "key 12 0"}},
-        {"repeated reports say nothing", {{0, 0}, {0, 0}, {0, 0}}, {}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(Play(c.inputs), c.events) << c.label;
-        TearDown();
-        SetUp();
-    }
+// A sequence of input reports and what the host hears for it.
+struct KeySequence {
+    const char* label;
+    std::vector<Input> inputs;
+    Events events;
+};
+
+void PrintTo(const KeySequence& sequence, std::ostream* out) {
+    *out << sequence.label;
 }
 
+const KeySequence kSequences[] = {
+    {"press and release",
+     {{0, 0}, {0x02, 0}, {0, 0}},
+     {"log Update buttons 00 -> 02", "key 3 1", "log Update buttons 02 -> 00", "key 3 0"}},
+    {"one key to another with no release between",
+     {{0, 0}, {0x04, 0}, {0x03, 0}},
+     {"log Update buttons 00 -> 04", "key 1 1", "log Update buttons 04 -> 03", "key 2 1"}},
+    {"unmapped 0x05 down and up",
+     {{0, 0}, {0x05, 0}, {0, 0}},
+     {"log Update buttons 00 -> 05", "log Unhandled raw key code 0x05",
+      "log Update buttons 05 -> 00", "log Unhandled raw key code 0x05"}},
+    {"unmapped 0x17",
+     {{0, 0}, {0x17, 0}},
+     {"log Update buttons 00 -> 17", "log Unhandled raw key code 0x17"}},
+    {"key held when the handset opens",
+     {{0x02, 0}, {0x02, 0}, {0, 0}},
+     {"log Update buttons 02 -> 00", "key 3 0"}},
+    {"hook lifted, changed, replaced",
+     {{0, 0}, {0, 0x01}, {0, 0x02}, {0, 0}},
+     {"log Update hook 01", "key 12 0", "log Update hook 02", "key 12 0", "log Update hook 00",
+      "key 12 1"}},
+    {"hook lifted when the handset opens", {{0, 0x01}, {0, 0x01}}, {}},
+    {"both bytes in one report: key first",
+     {{0, 0}, {0x02, 0x01}},
+     {"log Update buttons 00 -> 02", "key 3 1", "log Update hook 01", "key 12 0"}},
+    {"repeated reports say nothing", {{0, 0}, {0, 0}, {0, 0}}, {}},
+};
+
+// Each sequence on a fresh worker, handset and host.
+class KeySequenceTest : public KeypadTest, public ::testing::WithParamInterface<KeySequence> {};
+
+TEST_P(KeySequenceTest, ToHostEvents) {
+    EXPECT_EQ(Play(GetParam().inputs), GetParam().events);
+}
+
+// The label as a test name: its letters and digits, a '_' for each run of others.
+std::string TestName(const ::testing::TestParamInfo<KeySequence>& info) {
+    std::string name;
+    for (const char* c = info.param.label; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)) != 0) {
+            name += *c;
+        } else if (name.empty() || name.back() != '_') {
+            name += '_';
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keypad, KeySequenceTest, ::testing::ValuesIn(kSequences), TestName);
+
 TEST_F(KeypadTest, EveryRawCode) {
+    // The test's own table, apart from keyMap on purpose, so that it checks the product.
     // Host key codes by raw code 0x00 to 0x18; -1 where the handset's key has none.
     const int expected[] = {-1, 14, 3, 2, 1,  -1, -1, 13, 6, 5,  4,  -1, -1,
                             15, 9,  8, 7, -1, -1, 16, 11, 0, 10, -1, -1};
     for (int raw = 0; raw < static_cast<int>(sizeof(expected) / sizeof(expected[0])); ++raw) {
-        EXPECT_EQ(HostKeyCode(static_cast<uint8_t>(raw)), expected[raw]) << raw;
+        const std::optional<handset::HostKeyCode> key = HostKeyOf(static_cast<uint8_t>(raw));
+        EXPECT_EQ(key ? static_cast<int>(*key) : -1, expected[raw]) << raw;
+        if (key) {
+            EXPECT_EQ(RawCodeOf(*key), raw) << "the host presses the same key";
+        }
     }
-    EXPECT_EQ(HostKeyCode(0xFF), -1);
+    EXPECT_FALSE(HostKeyOf(0xFF).has_value());
+    EXPECT_EQ(RawCodeOf(handset::HostKeyCode::Hook), 0) << "the hook is no key";
 }
 
 TEST_F(KeypadTest, KeyEventsWithoutKeyCallbackStillLog) {

@@ -12,6 +12,7 @@
 #include "HidPort.h"
 #include "Vk71HidControl.h"
 
+/* The driver is the device, so it states its ids and reports itself, not from HandsetProtocol.h. */
 /* One vendor-defined collection without report ids: 16 bytes of input, 33 of output,
  * as the handset has. */
 static const UCHAR kReportDescriptor[] = {

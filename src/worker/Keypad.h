@@ -4,6 +4,39 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "worker/HandsetProtocol.h"
+
+// One of the handset's keys: the raw code the key byte carries while it is held, the
+// host key code its events carry, and its name on the handset.
+struct KeyMapping {
+    uint8_t rawCode;
+    handset::HostKeyCode hostKey;
+    const char* label;
+};
+
+// The handset's keys, a row of its key matrix per line; codes that are not here (0x05,
+// 0x06, 0x0B, 0x0C, 0x11, 0x12 and above 0x16) have no host key. The one table of them:
+// the stand-in host and the bench press the handset's keys from it.
+inline constexpr KeyMapping keyMap[] = {
+    {0x01, handset::HostKeyCode::SideKey1, "side key 1"},
+    {0x02, handset::HostKeyCode::Digit3, "3"},
+    {0x03, handset::HostKeyCode::Digit2, "2"},
+    {0x04, handset::HostKeyCode::Digit1, "1"},
+    {0x07, handset::HostKeyCode::SideKey2, "side key 2"},
+    {0x08, handset::HostKeyCode::Digit6, "6"},
+    {0x09, handset::HostKeyCode::Digit5, "5"},
+    {0x0A, handset::HostKeyCode::Digit4, "4"},
+    {0x0D, handset::HostKeyCode::SideKey3, "side key 3"},
+    {0x0E, handset::HostKeyCode::Digit9, "9"},
+    {0x0F, handset::HostKeyCode::Digit8, "8"},
+    {0x10, handset::HostKeyCode::Digit7, "7"},
+    {0x13, handset::HostKeyCode::SideKey4, "side key 4"},
+    {0x14, handset::HostKeyCode::Hash, "#"},
+    {0x15, handset::HostKeyCode::Digit0, "0"},
+    {0x16, handset::HostKeyCode::Star, "*"},
+};
 
 // What a change of the key byte means.
 struct ButtonChange {
@@ -23,8 +56,19 @@ struct HookChange {
     int state = 0;     // 0 lifted, 1 replaced
 };
 
-// The host key code of a raw key code, or -1 when the key has none.
-int HostKeyCode(uint8_t rawCode);
+// The host key code of a raw key code; none when no key of keyMap has that code.
+std::optional<handset::HostKeyCode> HostKeyOf(uint8_t raw);
+
+// The raw code of the key whose events carry hostKey; 0 (no key held) for the hook,
+// which is no key of keyMap.
+constexpr uint8_t RawCodeOf(handset::HostKeyCode hostKey) {
+    for (const KeyMapping& mapping : keyMap) {
+        if (mapping.hostKey == hostKey) {
+            return mapping.rawCode;
+        }
+    }
+    return 0;
+}
 
 ButtonChange DecodeButtons(uint8_t prevButtons, uint8_t buttons);
 HookChange DecodeHook(uint8_t prevHook, uint8_t hook);

@@ -4,6 +4,7 @@
 
 namespace {
 
+// The model's own key table, apart from the worker's keyMap on purpose: it checks it.
 // The host key code of each raw key code that has one, as the handset's keys are labelled.
 struct KeyRow {
     uint8_t raw;

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzInput.h"
 #include "plugin/Phone.h"
 #include "settings/Settings.h"
 
@@ -271,31 +272,6 @@ std::string Broken(unsigned kind, int32_t value) {
     return documents[kind % (sizeof(documents) / sizeof(documents[0]))];
 }
 
-class Input {
-  public:
-    Input(const uint8_t* data, size_t size) : data(data), size(size) {}
-    bool More() const { return at < size; }
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
-    int32_t Value() {
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            value |= static_cast<uint32_t>(Byte()) << (8 * i);
-        }
-        return static_cast<int32_t>(value);
-    }
-    std::string Bytes(size_t n) {
-        n = n < size - at ? n : size - at;
-        std::string bytes(reinterpret_cast<const char*>(data + at), n);
-        at += n;
-        return bytes;
-    }
-
-  private:
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -326,11 +302,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    Input input(mark + sizeof(kOperations), size - contentSize - sizeof(kOperations));
+    FuzzInput input(mark + sizeof(kOperations), size - contentSize - sizeof(kOperations));
     for (int operation = 0; operation < kMostOperations && input.More(); ++operation) {
-        switch (input.Byte() % 6) {
+        switch (input.U8() % 6) {
             case 0:
-                expected = input.Value();
+                expected = input.I32();
                 Save(expected);
                 present = true;
                 break;
@@ -338,7 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Load(expected);
                 break;
             case 2: {
-                const std::string text = input.Bytes(input.Byte());
+                const std::string text = input.Text(input.U8());
                 WriteFile(text);
                 expected = ParseRing(text);
                 Load(expected);
@@ -346,16 +322,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 3: {
-                expected = input.Value();
-                const unsigned low = input.Byte();
-                WriteFile(Document(expected, low | input.Byte() << 8));
+                expected = input.I32();
+                const unsigned low = input.U8();
+                WriteFile(Document(expected, low | input.U8() << 8));
                 Load(expected);
                 present = true;
                 break;
             }
             case 4: {
-                const unsigned kind = input.Byte();
-                WriteFile(Broken(kind, input.Value()));
+                const unsigned kind = input.U8();
+                WriteFile(Broken(kind, input.I32()));
                 expected = 1;
                 Load(expected);
                 present = true;

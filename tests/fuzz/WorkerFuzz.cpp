@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzInput.h"
 #include "HandsetModel.h"
 #include "core/HostCallbacks.h"
 #include "plugin/Phone.h"
@@ -49,38 +50,6 @@ constexpr int kMaxTicks = 2000;
 constexpr int kTicksPerStep = 16;
 constexpr int kMaxDevices = 4;
 constexpr int kStepKinds = 20;
-
-class Bytes {
-  public:
-    Bytes(const uint8_t* data, size_t size) : data(data), size(size) {}
-
-    bool More() const { return offset < size; }
-
-    uint8_t U8() { return offset < size ? data[offset++] : 0; }
-
-    uint32_t U32() {
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            value |= static_cast<uint32_t>(U8()) << (8 * i);
-        }
-        return value;
-    }
-
-    int I32() { return static_cast<int>(U32()); }
-
-    std::vector<uint8_t> Take(size_t n) {
-        std::vector<uint8_t> taken;
-        for (size_t i = 0; i < n; ++i) {
-            taken.push_back(U8());
-        }
-        return taken;
-    }
-
-  private:
-    const uint8_t* data;
-    size_t size;
-    size_t offset = 0;
-};
 
 // What the host hears, in order, with the cookie it came with.
 std::vector<ModelEvent> heard;
@@ -197,7 +166,7 @@ class Run {
         std::vector<ModelEvent>().swap(heard);
     }
 
-    void Step(Bytes& in) {
+    void Step(FuzzInput& in) {
         const int kind = in.U8() % kStepKinds;
         switch (kind) {
             case 0: {
@@ -371,7 +340,7 @@ class Run {
         return WorkerEnvironment{&clock, &handset, nullptr, nullptr};
     }
 
-    int Device(Bytes& in) { return in.U8() % model.DeviceCount(); }
+    int Device(FuzzInput& in) { return in.U8() % model.DeviceCount(); }
 
     static void OnReport(void* context, int device, const VirtualHandset::Report& report) {
         Run& run = *static_cast<Run*>(context);
@@ -456,7 +425,7 @@ class Run {
         received.emplace_back();
     }
 
-    void Calendar(Bytes& in) {
+    void Calendar(FuzzInput& in) {
         const int how = in.U8() % 3;
         trace += "calendar " + std::to_string(how) + "\n";
         if (how == 0) {
@@ -546,7 +515,7 @@ class Run {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Bytes in(data, size);
+    FuzzInput in(data, size);
     Run run;
     while (in.More()) {
         run.Step(in);

@@ -177,19 +177,10 @@ else
     else
         fail "tar: needs $unexpected"
     fi
-    # The entry points, and otherwise only the instances of the C++ library's templates
-    # that it declares visible.
-    exports=$(nm -D --defined-only "$so" | awk '{print $3}')
-    entry_points="Connect Disconnect GetPhoneCapabilities GetPhoneInterfaceDescription"
-    entry_points+=" GetPhoneSettings Ring SavePhoneSettings SetCallState SetCallbacks"
-    entry_points+=" SetRegistrationState ShowSettings SomeFunction"
-    same "tar: the twelve entry points are exported" "$entry_points" \
-        "$(grep -v '^_Z' <<<"$exports" | sort | xargs)"
-    others=$(grep '^_Z' <<<"$exports" | grep -v -E '^_ZZ?N?K?St' || true)
-    if [ -z "$others" ]; then
-        ok "tar: nothing else of the plug-in's own is exported"
+    if bash "$root/tests/linux/check-so-exports.sh" "$so"; then
+        ok "tar: exactly the twelve entry points are exported"
     else
-        fail "tar: also exports $others"
+        fail "tar: .so exports"
     fi
 
     if [ -x "$host_so_tests" ]; then

@@ -166,7 +166,8 @@ wait_for "$question" 4
 see arrived_in_order "$(ring_report FF)" "$(ring_report 00)" || fail "the handset did not ring"
 yes
 
-# Each key in the prompt's order, by the handset's raw code: 0 to 9, *, #, side keys 1 to 4.
+# Each key in the prompt's order, by the handset's raw code: 0 to 9, *, #, side keys 1 to 4
+# (the test's own list, apart from the worker's keyMap on purpose).
 wait_for "[6/7]"
 n=0
 for raw in 0x15 0x04 0x03 0x02 0x0A 0x09 0x08 0x10 0x0F 0x0E 0x16 0x14 0x01 0x07 0x0D 0x13; do

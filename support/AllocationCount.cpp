@@ -1,12 +1,13 @@
-#include "bench/Counting.h"
+#include "support/AllocationCount.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-// Counted on the thread itself, so that a measurement of the host's calls leaves out
-// what the worker thread does meanwhile.
+// Counted on the thread itself, so that a count of the worker's ticks or the host's calls
+// leaves out what other threads do meanwhile.
 thread_local long threadAllocations = 0;
 thread_local int threadCounters = 0;
 std::atomic<long> processAllocations{0};
@@ -70,34 +71,4 @@ long ThreadAllocations::Count() const {
 
 long ProcessAllocations() {
     return processAllocations.load();
-}
-
-void CountingClock::Sleep(uint32_t ms) {
-    ++pauses;
-    inner.Sleep(ms);
-}
-
-void CountingClock::TickSleep(uint32_t ms) {
-    ++ticks;
-    inner.TickSleep(ms);
-}
-
-bool CountingClock::LocalTime(std::tm& out) {
-    ++calendar;
-    return inner.LocalTime(out);
-}
-
-bool CountingClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                            uint32_t ms, bool (*ready)(void*), void* context) {
-    ++waits;
-    return inner.WaitFor(lock, cv, ms, ready, context);
-}
-
-CountingClock::Counts CountingClock::Read() const {
-    Counts counts;
-    counts.ticks = ticks.load();
-    counts.pauses = pauses.load();
-    counts.waits = waits.load();
-    counts.calendar = calendar.load();
-    return counts;
 }

@@ -7,9 +7,9 @@
 
 #include "core/Clock.h"
 
-class CountingClock final : public Clock {
+class TickCountingClock final : public Clock {
   public:
-    explicit CountingClock(Clock& inner) : inner(inner) {}
+    explicit TickCountingClock(Clock& inner) : inner(inner) {}
 
     void Sleep(uint32_t ms) override { inner.Sleep(ms); }
     void TickSleep(uint32_t ms) override {

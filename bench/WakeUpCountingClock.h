@@ -1,5 +1,4 @@
-// What the benchmark counts as the plug-in works: heap allocations (this program
-// replaces operator new) and the waits of the worker's clock.
+// The worker's clock, counted: how often the worker wakes up, and why.
 #pragma once
 
 #include <atomic>
@@ -7,29 +6,11 @@
 
 #include "core/Clock.h"
 
-// Allocations by operator new on the calling thread while a ThreadAllocations is alive.
-class ThreadAllocations {
-  public:
-    ThreadAllocations();
-    ~ThreadAllocations();
-    ThreadAllocations(const ThreadAllocations&) = delete;
-    ThreadAllocations& operator=(const ThreadAllocations&) = delete;
-
-    // Allocations counted so far.
-    long Count() const;
-
-  private:
-    long start;
-};
-
-// Allocations by operator new on every thread since the program started.
-long ProcessAllocations();
-
 // The system's clock, with every call counted: each sleep and each wait ends in a
 // wake-up of the worker thread.
-class CountingClock final : public Clock {
+class WakeUpCountingClock final : public Clock {
   public:
-    explicit CountingClock(Clock& inner) : inner(inner) {}
+    explicit WakeUpCountingClock(Clock& inner) : inner(inner) {}
 
     void Sleep(uint32_t ms) override;
     void TickSleep(uint32_t ms) override;

@@ -1,0 +1,77 @@
+// What the live view knows: what the plug-in has told the host and the handset (kept as
+// it arrives, on the plug-in's thread), and the handset's own state that the person at
+// the keyboard changes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Host.h"
+#include "sim/HandsetDecoder.h"
+
+// What the plug-in has told the host and the handset, for drawing.
+class LiveModel final : public HostEvents {
+  public:
+    // What reached the host and the handset, in the order it came, for a recording.
+    struct Note {
+        std::string event;  // "key 12 0", "log ..."; empty for a report
+        HandsetView report;
+    };
+
+    // Keeps notes from now on, for TakeNotes.
+    void KeepNotes();
+    std::vector<Note> TakeNotes();
+
+    void Log(const std::string& line) override;
+
+    // What the host itself has to say, such as a handset command that failed.
+    void HostLine(const std::string& line) { Add("host " + line); }
+
+    // Whether the plug-in has opened the handset since the last call.
+    bool TakeOpened();
+
+    void Key(int keyCode, int state) override;
+    void Report(const VirtualHandset::Report& report) override;
+
+    struct Snapshot {
+        HandsetView lcd;
+        bool haveFrame;
+        bool ringing;
+        std::deque<std::string> feed;
+    };
+    Snapshot Take();
+
+    // The key events that arrived since the last call, for the host's own thread: the
+    // softphone answers them there rather than inside the plug-in's callback.
+    struct KeyEvent {
+        int keyCode;
+        int state;
+    };
+    std::vector<KeyEvent> TakeKeys();
+
+  private:
+    void Keep(const Note& note);
+    void Add(const std::string& line);
+
+    std::mutex lock;
+    HandsetView lcd;  // dark until the first frame arrives
+    bool haveFrame = false;
+    bool ringing = false;
+    std::deque<std::string> feed;
+    std::deque<KeyEvent> keys;
+    bool opened = false;
+    bool keepNotes = false;
+    std::deque<Note> notes;
+};
+
+// The handset's own state: the hook and the USB cable.
+struct HandsetSide {
+    bool lifted = false;
+    bool plugged = true;
+    uint8_t heldKey = 0;
+    std::chrono::steady_clock::time_point releaseAt;
+};

@@ -1,0 +1,50 @@
+#include "LiveViewRecording.h"
+
+#include <vector>
+
+namespace {
+
+// The scripted mode's command line for the same plug-in and handset.
+std::string ReplayCommand(const HostOptions& options) {
+    std::string replay = "vk71-host";
+    if (!options.pluginPath.empty()) {
+        replay += " --plugin " + options.pluginPath;
+    } else if (options.realHid) {
+        replay += " --real-hid";
+    }
+    if (options.handset == HandsetKind::WineDriver) {
+        replay += " --handset wine-driver";
+    }
+    return replay + " --script FILE";
+}
+
+}  // namespace
+
+bool LiveRecording::Start(const std::string& path, const HostOptions& options, LiveModel& model) {
+    file.open(path);
+    if (!file) {
+        return false;
+    }
+    recorder = std::make_unique<Recorder>(file, ReplayCommand(options));
+    model.KeepNotes();
+    return true;
+}
+
+void LiveRecording::Command(int64_t atMs, int64_t ticks, const std::string& line) {
+    if (recorder != nullptr) {
+        recorder->Command(atMs, ticks, line);
+    }
+}
+
+void LiveRecording::WriteNotes(LiveModel& model) {
+    if (recorder == nullptr) {
+        return;
+    }
+    for (const LiveModel::Note& note : model.TakeNotes()) {
+        if (note.event.empty()) {
+            recorder->NoteReport(note.report);
+        } else {
+            recorder->Note(note.event);
+        }
+    }
+}
