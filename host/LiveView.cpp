@@ -154,7 +154,18 @@ class LiveView {
                         levelsRecorded = false;
                     } else {
                         Told(handset->Unplug());
+                        handsetSide.holdingWrites = false;  // the unplug ends it
                     }
+                }
+                break;
+            case 'w':
+                if (handset != nullptr) {
+                    // Asked, not remembered: an unplug ends the holding by itself.
+                    bool holding = false;
+                    Told(handset->HoldingWrites(holding));
+                    Record(Recorder::HoldLine(!holding));
+                    Told(holding ? handset->ReleaseWrites() : handset->HoldWrites());
+                    Told(handset->HoldingWrites(handsetSide.holdingWrites));
                 }
                 break;
             default:

@@ -62,6 +62,9 @@ void DrawHandset(Canvas& canvas, const LiveScreen& screen) {
     canvas.Put(row, kIndent + 20, std::string("handset ") + (side.lifted ? "LIFTED" : "on hook"));
     canvas.Put(row, kIndent + 40,
                std::string("USB ") + (side.plugged ? "plugged in" : "UNPLUGGED"));
+    if (side.holdingWrites) {
+        canvas.Put(row, kIndent + 60, "WRITES HELD", Ink::Alert);
+    }
 }
 
 void DrawHost(Canvas& canvas, const Softphone& softphone) {

@@ -18,6 +18,7 @@ inline constexpr const char* kHelp[] = {
     "  i a e     an incoming call that rings; answer (ringer off); hang up",
     "  r         registration on or off",
     "  u         unplug or plug in the handset's USB cable",
+    "  w         the handset stops taking reports (it holds every write), or takes them",
     "  ?         these keys, or the log again     q  quit (the host calls Disconnect)",
 };
 

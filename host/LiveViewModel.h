@@ -68,10 +68,12 @@ class LiveModel final : public HostEvents {
     std::deque<Note> notes;
 };
 
-// The handset's own state: the hook and the USB cable.
+// The handset's own state: the hook, the USB cable, and whether it takes the reports
+// it is sent.
 struct HandsetSide {
     bool lifted = false;
     bool plugged = true;
+    bool holdingWrites = false;
     uint8_t heldKey = 0;
     std::chrono::steady_clock::time_point releaseAt;
 };

@@ -118,8 +118,25 @@ wait_for 'call 1   text "42"'
 key h
 wait_for 'call 0   text ""'
 
+# A handset that stops taking reports: the next write is given up after its bound and
+# the handset closed; let go, it takes them again.
+# The waits around it keep the replay's story the same in real time: the write is given
+# up before the release, and the handset is open again before the next command.
+key w
+wait_for "WRITES HELD"
+wait_for "VK-71: error updating, Timeout" 300
+sleep 1
+key w
+for _ in $(seq 100); do
+    screen | grep -q "WRITES HELD" || break
+    sleep 0.1
+done
+screen | grep -q "WRITES HELD" && fail "the writes are still held"
+sleep 6  # the reopening: at most 100 ticks of a closed handset, 50 ms each
+
 # The keys, and back to the log.
 key '?'
+wait_for "w         the handset stops taking reports"
 wait_for "Keys (the host answers"
 key '?'
 wait_for "Log lines and key events"
