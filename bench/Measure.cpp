@@ -21,7 +21,7 @@
 #include "plugin/Plugin.h"
 #include "settings/Settings.h"
 #include "sim/VirtualClock.h"
-#include "sim/VirtualHandset.h"
+#include "sim/VirtualHidBus.h"
 #include "support/AllocationCount.h"
 #include "support/BusyCall.h"
 #include "worker/CommWorker.h"
@@ -92,7 +92,7 @@ void ForgetHost() {
 
 // The plug-in's code linked in, started on the system clock with the virtual handset as
 // its HID access.
-WorkerEnvironment RealTimeEnvironment(Clock& clock, VirtualHandset& handset) {
+WorkerEnvironment RealTimeEnvironment(Clock& clock, VirtualHidBus& handset) {
     WorkerEnvironment environment = SystemWorkerEnvironment();
     environment.clock = &clock;
     environment.hid = &handset;
@@ -149,7 +149,7 @@ void DescribeWindow(const Snapshot& from, const Snapshot& to, Json::Value& resul
 Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
     BenchHost host;
     SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
-    VirtualHandset handset(SystemClock());
+    VirtualHidBus handset(SystemClock());
     ConnectWith(RealTimeEnvironment(SystemClock(), handset));
     BenchHost::Time at;
     if (!host.WaitForLine(BenchHost::Line::Connected, 1, at, kAttemptLimit)) {
@@ -227,7 +227,7 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
 Json::Value MeasureDisconnect(int calls, unsigned seed) {
     BenchHost host;
     SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
-    VirtualHandset handset(SystemClock());
+    VirtualHidBus handset(SystemClock());
     const WorkerEnvironment environment = RealTimeEnvironment(SystemClock(), handset);
     std::mt19937 random(seed);
     // Two ticks of an open handset, so that the call falls anywhere in the first.
@@ -322,7 +322,7 @@ Json::Value MeasureIdle(int seconds, long wineserver) {
     BenchHost host;
     SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
     WakeUpCountingClock clock(SystemClock());
-    VirtualHandset handset(clock);
+    VirtualHidBus handset(clock);
     ConnectWith(RealTimeEnvironment(clock, handset));
     BenchHost::Time at;
     if (!host.WaitForLine(BenchHost::Line::Connected, 1, at, kAttemptLimit)) {
@@ -419,7 +419,7 @@ Json::Value WorkerTickAllocations() {
     const auto nothing = [](int) {};
     {
         VirtualClock clock;
-        VirtualHandset handset(clock);
+        VirtualHidBus handset(clock);
         PhoneState phone;
         CommWorker worker(phone, WorkerEnvironment{&clock, &handset, nullptr, nullptr});
         worker.Tick();  // opens the handset
@@ -454,7 +454,7 @@ Json::Value WorkerTickAllocations() {
     };
     {
         VirtualClock clock;
-        VirtualHandset handset(clock);
+        VirtualHidBus handset(clock);
         handset.Unplug();
         absent("absent_virtual_handset", &handset, 10);
     }

@@ -10,7 +10,7 @@
 #include <string>
 
 class HostEvents;
-class VirtualHandset;
+class VirtualHidBus;
 
 class HandsetControl {
   public:
@@ -52,7 +52,7 @@ class HandsetControl {
 };
 
 // The simulator's virtual handset, device 0.
-std::unique_ptr<HandsetControl> VirtualHandsetControl(VirtualHandset& handset);
+std::unique_ptr<HandsetControl> VirtualHandsetControl(VirtualHidBus& handset);
 
 // The virtual driver's VK-71 in the current Wine prefix: installs the driver (clearing an
 // earlier one), plugs in another vendor's device and the VK-71, and removes everything

@@ -24,7 +24,7 @@ Host::Host(const HostOptions& options, HostEvents& events)
     environment.clock =
         options.virtualTime ? static_cast<Clock*>(&steppedClock) : &tickCountingClock;
     if (!options.realHid && !wineDriver) {
-        handset = std::make_unique<VirtualHandset>(*environment.clock);
+        handset = std::make_unique<VirtualHidBus>(*environment.clock);
         handset->SetReportListener(&Host::OnReport, this);
         environment.hid = handset.get();
         handsetControl = VirtualHandsetControl(*handset);
@@ -128,6 +128,6 @@ int PHONE_API Host::OnKey(void* cookie, int keyCode, int state) {
     return 0;
 }
 
-void Host::OnReport(void* context, int, const VirtualHandset::Report& report) {
+void Host::OnReport(void* context, int, const VirtualHidBus::Report& report) {
     static_cast<Host*>(context)->events.Report(report);
 }

@@ -16,7 +16,7 @@
 #include "plugin/Phone.h"
 #include "sim/HandsetDecoder.h"
 #include "sim/VirtualClock.h"
-#include "sim/VirtualHandset.h"
+#include "sim/VirtualHidBus.h"
 #include "worker/WorkerEnvironment.h"
 
 // What the host hears from the plug-in and what the handset receives. Called on the
@@ -26,7 +26,7 @@ class HostEvents {
     virtual ~HostEvents() = default;
     virtual void Log(const std::string& line) = 0;  // without its final newline
     virtual void Key(int keyCode, int state) = 0;
-    virtual void Report(const VirtualHandset::Report& report) = 0;
+    virtual void Report(const VirtualHidBus::Report& report) = 0;
 };
 
 // Where the handset that the host plays the person's part on comes from.
@@ -88,13 +88,13 @@ class Host {
     static int PHONE_API OnLog(void* cookie, const char* text);
     static int PHONE_API OnConnect(void* cookie, uint32_t first, uint32_t second);
     static int PHONE_API OnKey(void* cookie, int keyCode, int state);
-    static void OnReport(void* context, int device, const VirtualHandset::Report& report);
+    static void OnReport(void* context, int device, const VirtualHidBus::Report& report);
 
     HostOptions options;
     HostEvents& events;
     SteppedClock steppedClock;
     TickCountingClock tickCountingClock;
-    std::unique_ptr<VirtualHandset> handset;
+    std::unique_ptr<VirtualHidBus> handset;
     // Destroyed after the plug-in: the virtual driver leaves the prefix last.
     std::unique_ptr<HandsetControl> handsetControl;
     WorkerEnvironment environment;

@@ -41,7 +41,7 @@ void LiveModel::Key(int keyCode, int state) {
     keys.push_back(KeyEvent{keyCode, state});
 }
 
-void LiveModel::Report(const VirtualHandset::Report& report) {
+void LiveModel::Report(const VirtualHidBus::Report& report) {
     const HandsetView view = DecodeReport(report.bytes + 1, report.length - 1);
     Keep(Note{std::string(), view});
     std::lock_guard<std::mutex> guard(lock);

@@ -35,7 +35,7 @@ class LiveModel final : public HostEvents {
     bool TakeOpened();
 
     void Key(int keyCode, int state) override;
-    void Report(const VirtualHandset::Report& report) override;
+    void Report(const VirtualHidBus::Report& report) override;
 
     struct Snapshot {
         HandsetView lcd;

@@ -27,7 +27,7 @@ class Printer final : public HostEvents {
         Print("key " + std::to_string(keyCode) + " " + std::to_string(state));
     }
 
-    void Report(const VirtualHandset::Report& report) override {
+    void Report(const VirtualHidBus::Report& report) override {
         std::string line =
             "report " + DescribeReport(DecodeReport(report.bytes + 1, report.length - 1));
         if (hex) {

@@ -77,7 +77,7 @@ class SelfTestEvents final : public HostEvents {
     }
 
     // No virtual handset here: the system's HID access reaches the handset itself.
-    void Report(const VirtualHandset::Report&) override {}
+    void Report(const VirtualHidBus::Report&) override {}
 
     // Waits until the plug-in has opened the handset or failed to, at most until
     // deadline; true when it opened it. failure: the plug-in's line when it failed.

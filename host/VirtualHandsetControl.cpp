@@ -2,25 +2,25 @@
 // and it hands each report it receives to its listener on the writing thread, so there
 // is nothing to wait for.
 #include "HandsetControl.h"
-#include "sim/VirtualHandset.h"
+#include "sim/VirtualHidBus.h"
 
 namespace {
 
-VirtualHandset::Operation Simulated(HandsetControl::Operation operation) {
+VirtualHidBus::Operation Simulated(HandsetControl::Operation operation) {
     switch (operation) {
         case HandsetControl::Operation::Open:
-            return VirtualHandset::Operation::Open;
+            return VirtualHidBus::Operation::Open;
         case HandsetControl::Operation::Write:
-            return VirtualHandset::Operation::Write;
+            return VirtualHidBus::Operation::Write;
         case HandsetControl::Operation::Read:
             break;
     }
-    return VirtualHandset::Operation::Read;
+    return VirtualHidBus::Operation::Read;
 }
 
 class SimulatedHandset final : public HandsetControl {
   public:
-    explicit SimulatedHandset(VirtualHandset& handset) : handset(handset) {}
+    explicit SimulatedHandset(VirtualHidBus& handset) : handset(handset) {}
 
     bool SendInput(uint8_t key, uint8_t hook) override {
         handset.SendInput(key, hook);
@@ -70,11 +70,11 @@ class SimulatedHandset final : public HandsetControl {
     const char* Name() const override { return "virtual handset"; }
 
   private:
-    VirtualHandset& handset;
+    VirtualHidBus& handset;
 };
 
 }  // namespace
 
-std::unique_ptr<HandsetControl> VirtualHandsetControl(VirtualHandset& handset) {
+std::unique_ptr<HandsetControl> VirtualHandsetControl(VirtualHidBus& handset) {
     return std::make_unique<SimulatedHandset>(handset);
 }

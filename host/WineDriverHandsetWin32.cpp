@@ -167,7 +167,7 @@ class DriverHandset final : public HandsetControl {
     }
 
     void Deliver(const std::vector<uint8_t>& bytes) {
-        VirtualHandset::Report report;
+        VirtualHidBus::Report report;
         report.type = ReportType::Output;
         report.length = static_cast<int>(std::min(bytes.size(), sizeof(report.bytes)));
         std::memcpy(report.bytes, bytes.data(), static_cast<size_t>(report.length));

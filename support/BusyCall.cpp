@@ -1,6 +1,6 @@
 #include "support/BusyCall.h"
 
-void PlayBusyCall(int tick, PhoneState& phone, VirtualHandset& handset) {
+void PlayBusyCall(int tick, PhoneState& phone, VirtualHidBus& handset) {
     switch (tick % 200) {
         case 10:
             phone.SetCall(1, "+44 20 7946 0000 and more");

@@ -3,8 +3,8 @@
 // key, each let go), for counting what the worker's steady state costs.
 #pragma once
 
-#include "sim/VirtualHandset.h"
+#include "sim/VirtualHidBus.h"
 #include "worker/PhoneState.h"
 
 // What happens before tick number tick; the pattern repeats every 200 ticks.
-void PlayBusyCall(int tick, PhoneState& phone, VirtualHandset& handset);
+void PlayBusyCall(int tick, PhoneState& phone, VirtualHidBus& handset);

@@ -25,7 +25,7 @@ int cookie = 0;
 
 TEST(Allocation, SteadyStateTicksAllocateNothing) {
     VirtualClock clock;
-    VirtualHandset handset(clock);
+    VirtualHidBus handset(clock);
     PhoneState phone;
     StoreHostCallbacks(HostCallbacks{&cookie, CountLine, IgnoreConnect, CountKey});
     long allocations = 0;

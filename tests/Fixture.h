@@ -14,7 +14,7 @@
 #include "plugin/Plugin.h"
 #include "sim/HandsetDecoder.h"
 #include "sim/VirtualClock.h"
-#include "sim/VirtualHandset.h"
+#include "sim/VirtualHidBus.h"
 #include "worker/CommWorker.h"
 #include "worker/PhoneState.h"
 #include "worker/WorkerEnvironment.h"
@@ -81,9 +81,9 @@ class RecordingHost {
 };
 
 // The reports that device 0 received after the first seen, decoded; seen moves on.
-inline std::vector<std::string> TakeDecodedReports(const VirtualHandset& handset, size_t& seen) {
+inline std::vector<std::string> TakeDecodedReports(const VirtualHidBus& handset, size_t& seen) {
     std::vector<std::string> decoded;
-    const std::vector<VirtualHandset::Report> reports = handset.Reports();
+    const std::vector<VirtualHidBus::Report> reports = handset.Reports();
     for (size_t i = seen; i < reports.size(); ++i) {
         decoded.push_back(
             DescribeReport(DecodeReport(reports[i].bytes + 1, reports[i].length - 1)));
@@ -130,7 +130,7 @@ class WorkerScenario : public ::testing::Test {
     std::vector<std::string> TakeReports() { return TakeDecodedReports(handset, reportsSeen); }
 
     VirtualClock clock;
-    VirtualHandset handset{clock};
+    VirtualHidBus handset{clock};
     RecordingHost host;
     std::unique_ptr<PhoneState> phone;
     std::unique_ptr<CommWorker> worker;
@@ -162,7 +162,7 @@ class PluginScenario : public ::testing::Test {
     std::vector<std::string> TakeReports() { return TakeDecodedReports(handset, reportsSeen); }
 
     SteppedClock clock;
-    VirtualHandset handset{clock};
+    VirtualHidBus handset{clock};
     RecordingHost host;
     size_t reportsSeen = 0;
 };

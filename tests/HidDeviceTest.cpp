@@ -16,7 +16,7 @@ constexpr HidResult DeviceNotFound = HidResult::DeviceNotFound;
 constexpr HidResult IoError = HidResult::IoError;
 constexpr HidResult Timeout = HidResult::Timeout;
 
-using Traits = VirtualHandset::DeviceTraits;
+using Traits = VirtualHidBus::DeviceTraits;
 
 Traits Vk71() {
     return Traits{};
@@ -56,7 +56,7 @@ Traits NoStrings() {
 class HidDeviceTest : public ::testing::Test {
   protected:
     VirtualClock clock;
-    VirtualHandset handset{clock};
+    VirtualHidBus handset{clock};
 };
 
 TEST_F(HidDeviceTest, OpenTakesTheFirstInterfaceThatPassesEveryTest) {
@@ -104,7 +104,7 @@ TEST_F(HidDeviceTest, OpenTakesTheFirstInterfaceThatPassesEveryTest) {
         {"unreadable, then a match", {NoStrings(), Vk71With(u"VK")}, "VK", nullptr, Ok, 2},
     };
     for (const auto& c : cases) {
-        VirtualHandset bus(clock);
+        VirtualHidBus bus(clock);
         bus.Unplug(0);
         for (const Traits& traits : c.devices) {
             bus.AddDevice(traits);
@@ -202,7 +202,7 @@ TEST_F(HidDeviceTest, WriteFraming) {
     for (const auto& c : cases) {
         handset.ClearReports();
         EXPECT_EQ(device.WriteReport(c.type, 7, payload, c.length, 100), c.result) << c.label;
-        const std::vector<VirtualHandset::Report> reports = handset.Reports();
+        const std::vector<VirtualHidBus::Report> reports = handset.Reports();
         if (c.sent == 0) {
             EXPECT_TRUE(reports.empty()) << c.label;
             continue;
@@ -297,7 +297,7 @@ TEST_F(HidDeviceTest, HandlesAreReleasedAfterEveryCycle) {
     device.Close();
     EXPECT_EQ(handset.OpenHandleCount(), 0);
 
-    handset.FailOnce(VirtualHandset::Operation::Open);
+    handset.FailOnce(VirtualHidBus::Operation::Open);
     EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), IoError);
     EXPECT_EQ(handset.OpenHandleCount(), 2) << "device and write handles stay until the next Open";
     EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);

@@ -145,7 +145,7 @@ TEST_F(KeypadTest, FirstReportAfterReopeningIsANewReference) {
     handset.SendInput(0, 0);
     handset.SendInput(0x02, 0x01);
     RunTicks(2);
-    handset.FailOnce(VirtualHandset::Operation::Read);
+    handset.FailOnce(VirtualHidBus::Operation::Read);
     RunTicks(1);  // tick 3: the read fails, the handset is closed
     host.Take();
     handset.SendInput(0, 0);  // let go while closed

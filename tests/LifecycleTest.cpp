@@ -455,7 +455,7 @@ struct StressHost {
 // The virtual handset, with the device objects alive counted: each worker holds one.
 class CountedHandset final : public HidPlatformSource {
   public:
-    explicit CountedHandset(VirtualHandset& handset) : handset(handset) {}
+    explicit CountedHandset(VirtualHidBus& handset) : handset(handset) {}
     std::unique_ptr<HidPlatform> CreatePlatform() override {
         return std::make_unique<Counted>(*this, handset.CreatePlatform());
     }
@@ -507,12 +507,12 @@ class CountedHandset final : public HidPlatformSource {
         CountedHandset& owner;
         std::unique_ptr<HidPlatform> inner;
     };
-    VirtualHandset& handset;
+    VirtualHidBus& handset;
 };
 
 TEST(LifecycleStress, HostThreadsAndReactingCallbacksNeverHang) {
     static FastClock clock;
-    static VirtualHandset handset(clock);
+    static VirtualHidBus handset(clock);
     static CountedHandset counted(handset);
     static StressHost hosts[2];
     WorkerEnvironment environment = SystemWorkerEnvironment();

@@ -25,11 +25,11 @@ bool Eventually(Condition condition) {
 }
 
 TEST(RealTime, WorkerRunsOnThePlatformClock) {
-    VirtualHandset handset(SystemClock());
+    VirtualHidBus handset(SystemClock());
     RecordingHost host;
     auto decoded = [&] {
         std::vector<std::string> out;
-        for (const VirtualHandset::Report& r : handset.Reports()) {
+        for (const VirtualHidBus::Report& r : handset.Reports()) {
             out.push_back(DescribeReport(DecodeReport(r.bytes + 1, r.length - 1)));
         }
         return out;
@@ -73,7 +73,7 @@ TEST(RealTime, WorkerRunsOnThePlatformClock) {
 // Disconnect returns although the handset never lets go. How long it takes is the
 // benchmark's to say; here a watchdog only turns a hang into a failure.
 TEST(RealTime, DisconnectReturnsWhileTheHandsetHoldsAWrite) {
-    VirtualHandset handset(SystemClock());
+    VirtualHidBus handset(SystemClock());
     RecordingHost host;
     auto heard = [&](const std::string& event) {
         const std::vector<std::string> events = host.Events();

@@ -122,7 +122,7 @@ TEST_F(WorkerTest, FailedReadClosesAndReopens) {
     StartConnected();
     SetCallState(1, "1");
     RunTicks(1);
-    handset.FailOnce(VirtualHandset::Operation::Read);
+    handset.FailOnce(VirtualHidBus::Operation::Read);
     RunTicks(1);  // tick 2
     EXPECT_EQ(host.Take(), (Lines{"log VK-71: error reading report"}));
     EXPECT_EQ(handset.OpenHandleCount(), 0) << "every handle released at once";
@@ -148,7 +148,7 @@ TEST_F(WorkerTest, FailedDisplayWriteSkipsTheRestOfTheTick) {
     TakeReports();
     SetRegistration(1);
     SetRing(1);
-    handset.FailOnce(VirtualHandset::Operation::Write);
+    handset.FailOnce(VirtualHidBus::Operation::Write);
     handset.SendInput(0x02, 0);
     RunTicks(1);
     EXPECT_EQ(host.Take(), (Lines{"log VK-71: error updating, Error calling I/O function"}))
@@ -165,7 +165,7 @@ TEST_F(WorkerTest, FailedRingWriteSkipsTheRead) {
     RunTicks(1);  // the reference report
     TakeReports();
     SetRing(1);
-    handset.FailOnce(VirtualHandset::Operation::Write);
+    handset.FailOnce(VirtualHidBus::Operation::Write);
     handset.SendInput(0x02, 0);
     RunTicks(1);
     EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 1",
@@ -181,11 +181,11 @@ TEST_F(WorkerTest, RingReportHasAPauseBeforeAndAfterIt) {
     SetRing(1);
     RunTicks(1);  // tick 4: frame, ring report
     RunTicks(4);  // ticks 5 to 8: the next frame on tick 8
-    const std::vector<VirtualHandset::Report> reports = handset.Reports();
+    const std::vector<VirtualHidBus::Report> reports = handset.Reports();
     ASSERT_GE(reports.size(), 3u);
-    const VirtualHandset::Report& frame = reports[reports.size() - 3];
-    const VirtualHandset::Report& ring = reports[reports.size() - 2];
-    const VirtualHandset::Report& next = reports[reports.size() - 1];
+    const VirtualHidBus::Report& frame = reports[reports.size() - 3];
+    const VirtualHidBus::Report& ring = reports[reports.size() - 2];
+    const VirtualHidBus::Report& next = reports[reports.size() - 1];
     EXPECT_EQ(ring.bytes[1], 0x01);
     EXPECT_EQ(ring.at - frame.at, 30u) << "30 ms between the frame and the ring report";
     EXPECT_EQ(next.at - ring.at, 30u + 100u + 50u + 3 * 150u)
@@ -217,7 +217,7 @@ TEST_F(WorkerTest, ReopenedHandsetIsRestoredWhileRingingDuringACall) {
 
 TEST_F(WorkerTest, ReopenedHandsetThatIsSilentStaysSilent) {
     StartConnected();
-    handset.FailOnce(VirtualHandset::Operation::Read);
+    handset.FailOnce(VirtualHidBus::Operation::Read);
     RunTicks(1);  // tick 1: frame, then the read fails
     TakeReports();
     RunTicks(99);  // ticks 2 to 100: reopened on tick 100
@@ -314,7 +314,7 @@ TEST_F(WorkerTest, GivenUpRingOffIsSentAgainAfterTheReopening) {
     EXPECT_EQ(restored[1], "ring off");
     EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 0"}));
 
-    handset.FailOnce(VirtualHandset::Operation::Read);
+    handset.FailOnce(VirtualHidBus::Operation::Read);
     RunTicks(1);
     host.Take();
     RunTicks(98);  // reopened on tick 200 after a failed read

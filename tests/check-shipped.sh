@@ -5,7 +5,7 @@ set -u
 file=$1
 export LC_ALL=C
 status=0
-for text in 'VirtualHandset' 'SteppedClock' 'VirtualClock' 'display blank' "digits='" 'virtual:'; do
+for text in 'VirtualHidBus' 'SteppedClock' 'VirtualClock' 'display blank' "digits='" 'virtual:'; do
     if grep -q -a -F -- "$text" "$file"; then
         echo "FAIL: $file holds '$text'"
         status=1

@@ -37,7 +37,7 @@
 #include "plugin/Phone.h"
 #include "sim/HandsetDecoder.h"
 #include "sim/VirtualClock.h"
-#include "sim/VirtualHandset.h"
+#include "sim/VirtualHidBus.h"
 #include "worker/CommWorker.h"
 #include "worker/PhoneState.h"
 #include "worker/WorkerEnvironment.h"
@@ -88,7 +88,7 @@ struct Received {
     ModelReport report;
 };
 
-Received Read(const VirtualHandset::Report& raw) {
+Received Read(const VirtualHidBus::Report& raw) {
     Received received;
     const uint8_t* payload = raw.bytes + 1;
     received.framed = raw.type == ReportType::Output && raw.length == 34 && raw.bytes[0] == 0;
@@ -154,7 +154,7 @@ class Run {
         heard.clear();
         StoreHostCallbacks(HostCallbacks{Cookie(1), &OnLog, &OnConnect, &OnKey});
         handset.SetReportListener(&Run::OnReport, this);
-        inputLengths.push_back(VirtualHandset::DeviceTraits{}.inputLength);
+        inputLengths.push_back(VirtualHidBus::DeviceTraits{}.inputLength);
         received.emplace_back();
         worker = std::make_unique<CommWorker>(phone, Environment(), 0);
         Check("start");
@@ -269,7 +269,7 @@ class Run {
             case 13: {
                 const int operation = in.U8() % 3;
                 const int device = Device(in);
-                const auto op = static_cast<VirtualHandset::Operation>(operation);
+                const auto op = static_cast<VirtualHidBus::Operation>(operation);
                 const auto modelOp = static_cast<HandsetModel::Operation>(operation);
                 trace += std::string(kind == 12 ? "fail-once " : "fail-always ") +
                          std::to_string(operation) + " " + std::to_string(device) + "\n";
@@ -342,7 +342,7 @@ class Run {
 
     int Device(FuzzInput& in) { return in.U8() % model.DeviceCount(); }
 
-    static void OnReport(void* context, int device, const VirtualHandset::Report& report) {
+    static void OnReport(void* context, int device, const VirtualHidBus::Report& report) {
         Run& run = *static_cast<Run*>(context);
         run.received[static_cast<size_t>(device)].push_back(report);
         run.nothingReceived = false;
@@ -403,7 +403,7 @@ class Run {
         if (model.DeviceCount() >= kMaxDevices) {
             return;
         }
-        VirtualHandset::DeviceTraits traits;
+        VirtualHidBus::DeviceTraits traits;
         HandsetModel::DeviceTraits modelTraits;
         if (traitBits & 1) {
             traits.productId = 0x0303;  // another of the maker's devices
@@ -463,7 +463,7 @@ class Run {
         }
         heard.clear();
         for (int device = 0; device < model.DeviceCount(); ++device) {
-            std::vector<VirtualHandset::Report>& got = received[static_cast<size_t>(device)];
+            std::vector<VirtualHidBus::Report>& got = received[static_cast<size_t>(device)];
             const std::vector<ModelReport> wanted = model.TakeReports(device);
             bool same = got.size() == wanted.size();
             for (size_t i = 0; same && i < got.size(); ++i) {
@@ -472,7 +472,7 @@ class Run {
             }
             if (!same) {
                 std::string text;
-                for (const VirtualHandset::Report& report : got) {
+                for (const VirtualHidBus::Report& report : got) {
                     const Received r = Read(report);
                     text +=
                         "  got " + r.report.Describe() + (r.framed ? "" : " (badly framed)") + "\n";
@@ -499,12 +499,12 @@ class Run {
     }
 
     VirtualClock clock;
-    VirtualHandset handset{clock};
+    VirtualHidBus handset{clock};
     PhoneState phone;
     HandsetModel model;
     std::unique_ptr<CommWorker> worker;
     std::vector<int> inputLengths;
-    std::vector<std::vector<VirtualHandset::Report>> received;
+    std::vector<std::vector<VirtualHidBus::Report>> received;
     bool nothingReceived = true;
     int checksSinceClearing = 0;
     uintptr_t lastCookie = 1;

@@ -11,7 +11,7 @@
 
 #include "plugin/Phone.h"
 #include "plugin/Plugin.h"
-#include "sim/VirtualHandset.h"
+#include "sim/VirtualHidBus.h"
 #include "worker/WorkerThread.h"
 
 namespace {
@@ -34,7 +34,7 @@ class TickingClock final : public Clock {
 };
 
 TickingClock* tickingClock = nullptr;
-VirtualHandset* handset = nullptr;
+VirtualHidBus* handset = nullptr;
 
 // Runs after the static objects built after it have been destroyed, the plug-in's among
 // them: the worker ticks on meanwhile, redrawing the text every fourth tick.
@@ -70,7 +70,7 @@ int cookie = 0;
 
 int main() {
     tickingClock = new TickingClock;
-    handset = new VirtualHandset(*tickingClock);
+    handset = new VirtualHidBus(*tickingClock);
     SetCallbacks(&cookie, &IgnoreLog, &IgnoreConnect, &IgnoreKey);
     // No call, and a text too long for a string's own buffer: it lives on the heap and
     // is copied out for every redraw.

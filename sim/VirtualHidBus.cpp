@@ -1,4 +1,4 @@
-#include "sim/VirtualHandset.h"
+#include "sim/VirtualHidBus.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,7 +26,7 @@ int DeviceFromPath(const std::string& path) {
 
 }  // namespace
 
-struct VirtualHandset::Device {
+struct VirtualHidBus::Device {
     DeviceTraits traits;
     bool present = true;
     uint64_t generation = 0;  // grows at every plugging in; a handle lives for one
@@ -59,9 +59,9 @@ struct VirtualHandset::Device {
     }
 };
 
-class VirtualHandset::Port final : public HidPlatform {
+class VirtualHidBus::Port final : public HidPlatform {
   public:
-    explicit Port(VirtualHandset& handset) : handset(handset) {}
+    explicit Port(VirtualHidBus& handset) : handset(handset) {}
     ~Port() override { Close(); }
 
     void BeginEnumeration() override {
@@ -294,21 +294,21 @@ class VirtualHandset::Port final : public HidPlatform {
         return HidResult::Ok;
     }
 
-    VirtualHandset& handset;
+    VirtualHidBus& handset;
     std::vector<int> listed;
     Handle deviceHandle;
     Handle transferHandle;
     int transferHandles = 0;  // 1: the write handle only, 2: write and read handles
 };
 
-VirtualHandset::VirtualHandset(Clock& clock)
+VirtualHidBus::VirtualHidBus(Clock& clock)
     : clock(clock), virtualClock(dynamic_cast<const VirtualClock*>(&clock)) {
     AddDevice(DeviceTraits{});
 }
 
-VirtualHandset::~VirtualHandset() = default;
+VirtualHidBus::~VirtualHidBus() = default;
 
-int VirtualHandset::AddDevice(const DeviceTraits& traits) {
+int VirtualHidBus::AddDevice(const DeviceTraits& traits) {
     auto device = std::make_unique<Device>();
     device->traits = traits;
     device->traits.inputLength = std::max(3, std::min(traits.inputLength, kMaxPayload));
@@ -318,15 +318,15 @@ int VirtualHandset::AddDevice(const DeviceTraits& traits) {
     return static_cast<int>(devices.size() - 1);
 }
 
-VirtualHandset::Device& VirtualHandset::At(int device) {
+VirtualHidBus::Device& VirtualHidBus::At(int device) {
     return *devices.at(static_cast<size_t>(device));
 }
 
-const VirtualHandset::Device& VirtualHandset::At(int device) const {
+const VirtualHidBus::Device& VirtualHidBus::At(int device) const {
     return *devices.at(static_cast<size_t>(device));
 }
 
-void VirtualHandset::Plug(int device) {
+void VirtualHidBus::Plug(int device) {
     std::lock_guard<std::mutex> guard(lock);
     Device& d = At(device);
     if (!d.present) {
@@ -337,7 +337,7 @@ void VirtualHandset::Plug(int device) {
     }
 }
 
-void VirtualHandset::Unplug(int device) {
+void VirtualHidBus::Unplug(int device) {
     {
         std::lock_guard<std::mutex> guard(lock);
         Device& d = At(device);
@@ -349,12 +349,12 @@ void VirtualHandset::Unplug(int device) {
     changed.notify_all();
 }
 
-bool VirtualHandset::Present(int device) const {
+bool VirtualHidBus::Present(int device) const {
     std::lock_guard<std::mutex> guard(lock);
     return At(device).present;
 }
 
-void VirtualHandset::Queue(Device& device, const uint8_t* payload, int length) {
+void VirtualHidBus::Queue(Device& device, const uint8_t* payload, int length) {
     if (device.queued == kInputQueueSize) {
         return;  // the device's own buffer is full: the report is lost, as on a real one
     }
@@ -367,7 +367,7 @@ void VirtualHandset::Queue(Device& device, const uint8_t* payload, int length) {
     ++device.queued;
 }
 
-void VirtualHandset::SendInput(uint8_t key, uint8_t hook, int device) {
+void VirtualHidBus::SendInput(uint8_t key, uint8_t hook, int device) {
     {
         std::lock_guard<std::mutex> guard(lock);
         Device& d = At(device);
@@ -383,7 +383,7 @@ void VirtualHandset::SendInput(uint8_t key, uint8_t hook, int device) {
     changed.notify_all();
 }
 
-void VirtualHandset::SendRawInput(const uint8_t* payload, int length, int device) {
+void VirtualHidBus::SendRawInput(const uint8_t* payload, int length, int device) {
     {
         std::lock_guard<std::mutex> guard(lock);
         Device& d = At(device);
@@ -394,7 +394,7 @@ void VirtualHandset::SendRawInput(const uint8_t* payload, int length, int device
     changed.notify_all();
 }
 
-void VirtualHandset::SetKey(uint8_t key, int device) {
+void VirtualHidBus::SetKey(uint8_t key, int device) {
     uint8_t hook = 0;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -403,7 +403,7 @@ void VirtualHandset::SetKey(uint8_t key, int device) {
     SendInput(key, hook, device);
 }
 
-void VirtualHandset::SetHook(uint8_t hook, int device) {
+void VirtualHidBus::SetHook(uint8_t hook, int device) {
     uint8_t key = 0;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -412,7 +412,7 @@ void VirtualHandset::SetHook(uint8_t hook, int device) {
     SendInput(key, hook, device);
 }
 
-void VirtualHandset::SetFeatureReport(const uint8_t* payload, int length, int device) {
+void VirtualHidBus::SetFeatureReport(const uint8_t* payload, int length, int device) {
     std::lock_guard<std::mutex> guard(lock);
     Device& d = At(device);
     std::memset(d.feature, 0, sizeof(d.feature));
@@ -420,29 +420,29 @@ void VirtualHandset::SetFeatureReport(const uint8_t* payload, int length, int de
                 static_cast<size_t>(std::max(0, std::min(length, kMaxPayload))));
 }
 
-void VirtualHandset::FailOnce(Operation operation, int device) {
+void VirtualHidBus::FailOnce(Operation operation, int device) {
     std::lock_guard<std::mutex> guard(lock);
     At(device).failOnce[static_cast<int>(operation)] = true;
 }
 
-void VirtualHandset::FailAlways(Operation operation, int device) {
+void VirtualHidBus::FailAlways(Operation operation, int device) {
     std::lock_guard<std::mutex> guard(lock);
     At(device).failAlways[static_cast<int>(operation)] = true;
 }
 
-void VirtualHandset::StopFailing(int device) {
+void VirtualHidBus::StopFailing(int device) {
     std::lock_guard<std::mutex> guard(lock);
     Device& d = At(device);
     std::fill(std::begin(d.failOnce), std::end(d.failOnce), false);
     std::fill(std::begin(d.failAlways), std::end(d.failAlways), false);
 }
 
-void VirtualHandset::HoldWrites(int device) {
+void VirtualHidBus::HoldWrites(int device) {
     std::lock_guard<std::mutex> guard(lock);
     At(device).holdingWrites = true;
 }
 
-void VirtualHandset::ReleaseWrites(int device) {
+void VirtualHidBus::ReleaseWrites(int device) {
     std::vector<Report> taken;
     decltype(listener) notify = nullptr;
     void* context = nullptr;
@@ -466,51 +466,51 @@ void VirtualHandset::ReleaseWrites(int device) {
     }
 }
 
-bool VirtualHandset::HoldingWrites(int device) const {
+bool VirtualHidBus::HoldingWrites(int device) const {
     std::lock_guard<std::mutex> guard(lock);
     return At(device).holdingWrites;
 }
 
-size_t VirtualHandset::HeldWriteCount(int device) const {
+size_t VirtualHidBus::HeldWriteCount(int device) const {
     std::lock_guard<std::mutex> guard(lock);
     return At(device).heldWrites.size();
 }
 
-uint64_t VirtualHandset::Now() const {
+uint64_t VirtualHidBus::Now() const {
     return virtualClock != nullptr ? virtualClock->Now() : 0;
 }
 
-std::vector<VirtualHandset::Report> VirtualHandset::Reports(int device) const {
+std::vector<VirtualHidBus::Report> VirtualHidBus::Reports(int device) const {
     std::lock_guard<std::mutex> guard(lock);
     return At(device).reports;
 }
 
-size_t VirtualHandset::QueuedInputCount(int device) const {
+size_t VirtualHidBus::QueuedInputCount(int device) const {
     std::lock_guard<std::mutex> guard(lock);
     return At(device).queued;
 }
 
-size_t VirtualHandset::ReportCount(int device) const {
+size_t VirtualHidBus::ReportCount(int device) const {
     std::lock_guard<std::mutex> guard(lock);
     return At(device).reports.size();
 }
 
-void VirtualHandset::ClearReports(int device) {
+void VirtualHidBus::ClearReports(int device) {
     std::lock_guard<std::mutex> guard(lock);
     At(device).reports.clear();
 }
 
-int VirtualHandset::OpenHandleCount() const {
+int VirtualHidBus::OpenHandleCount() const {
     std::lock_guard<std::mutex> guard(lock);
     return openHandles;
 }
 
-std::unique_ptr<HidPlatform> VirtualHandset::CreatePlatform() {
+std::unique_ptr<HidPlatform> VirtualHidBus::CreatePlatform() {
     return std::make_unique<Port>(*this);
 }
 
-void VirtualHandset::SetReportListener(void (*newListener)(void*, int, const Report&),
-                                       void* context) {
+void VirtualHidBus::SetReportListener(void (*newListener)(void*, int, const Report&),
+                                      void* context) {
     std::lock_guard<std::mutex> guard(lock);
     listener = newListener;
     listenerContext = context;

@@ -1,6 +1,6 @@
-// A model of the VK-71 (and of other HID devices beside it) that stands in for the
-// platform's HID access: a worker started with it in its environment finds and drives
-// the virtual devices instead of the system's.
+// A virtual HID bus: models of the VK-71 and of other HID devices beside it, standing in
+// for the platform's HID access. A worker started with it in its environment finds and
+// drives these devices instead of the system's; device 0 is the virtual handset.
 #pragma once
 
 #include <condition_variable>
@@ -15,7 +15,7 @@
 #include "hid/HidPlatform.h"
 #include "sim/VirtualClock.h"
 
-class VirtualHandset : public HidPlatformSource {
+class VirtualHidBus : public HidPlatformSource {
   public:
     struct DeviceTraits {
         uint16_t vendorId = 0x04B4;
@@ -39,8 +39,8 @@ class VirtualHandset : public HidPlatformSource {
     };
 
     // Starts with one VK-71, plugged in, as device 0. Waits for input go through clock.
-    explicit VirtualHandset(Clock& clock);
-    ~VirtualHandset() override;
+    explicit VirtualHidBus(Clock& clock);
+    ~VirtualHidBus() override;
 
     // Adds a device, plugged in, behind the ones already there; returns its number.
     int AddDevice(const DeviceTraits& traits);
