@@ -24,9 +24,28 @@ bool Eventually(Condition condition) {
     return condition();
 }
 
-TEST(RealTime, WorkerRunsOnThePlatformClock) {
-    VirtualHidBus handset(SystemClock());
+// A worker on the platform's clock and threads, with the virtual handset in the
+// device's place.
+class RealTime : public ::testing::Test {
+  protected:
+    void TearDown() override { StoreHostCallbacks(HostCallbacks{}); }
+
+    void Connect() {
+        WorkerEnvironment environment = SystemWorkerEnvironment();
+        environment.hid = &handset;
+        ConnectWith(environment);
+    }
+
+    bool Heard(const std::string& event) const {
+        const std::vector<std::string> events = host.Events();
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+
+    VirtualHidBus handset{SystemClock()};
     RecordingHost host;
+};
+
+TEST_F(RealTime, WorkerRunsOnThePlatformClock) {
     auto decoded = [&] {
         std::vector<std::string> out;
         for (const VirtualHidBus::Report& r : handset.Reports()) {
@@ -34,14 +53,7 @@ TEST(RealTime, WorkerRunsOnThePlatformClock) {
         }
         return out;
     };
-    auto heard = [&](const std::string& event) {
-        const std::vector<std::string> events = host.Events();
-        return std::find(events.begin(), events.end(), event) != events.end();
-    };
-
-    WorkerEnvironment environment = SystemWorkerEnvironment();
-    environment.hid = &handset;
-    ConnectWith(environment);
+    Connect();
     ASSERT_TRUE(Eventually([&] { return handset.ReportCount() > 0; }));
     const HandsetView clockFrame = DecodeReport(handset.Reports()[0].bytes + 1, 33);
     EXPECT_TRUE(clockFrame.clockMark1);
@@ -58,33 +70,24 @@ TEST(RealTime, WorkerRunsOnThePlatformClock) {
     handset.SendInput(0, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     handset.SendInput(0x02, 0x01);
-    EXPECT_TRUE(Eventually([&] { return heard("key 12 0"); }));
+    EXPECT_TRUE(Eventually([&] { return Heard("key 12 0"); }));
     Disconnect();
 
     const std::vector<std::string> reports = decoded();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), "display blank");
-    EXPECT_TRUE(heard("key 3 1"));
-    EXPECT_TRUE(heard("log VK-71 connected"));
-    StoreHostCallbacks(HostCallbacks{});
+    EXPECT_TRUE(Heard("key 3 1"));
+    EXPECT_TRUE(Heard("log VK-71 connected"));
 }
 
 // A handset that stops taking output reports: the write is given up after its bound, and
 // Disconnect returns although the handset never lets go. How long it takes is the
 // benchmark's to say; here a watchdog only turns a hang into a failure.
-TEST(RealTime, DisconnectReturnsWhileTheHandsetHoldsAWrite) {
-    VirtualHidBus handset(SystemClock());
-    RecordingHost host;
-    auto heard = [&](const std::string& event) {
-        const std::vector<std::string> events = host.Events();
-        return std::find(events.begin(), events.end(), event) != events.end();
-    };
-    WorkerEnvironment environment = SystemWorkerEnvironment();
-    environment.hid = &handset;
-    ConnectWith(environment);
+TEST_F(RealTime, DisconnectReturnsWhileTheHandsetHoldsAWrite) {
+    Connect();
     ASSERT_TRUE(Eventually([&] { return handset.ReportCount() > 0; }));
     handset.HoldWrites();
-    ASSERT_TRUE(Eventually([&] { return heard("log VK-71: error updating, Timeout"); }));
+    ASSERT_TRUE(Eventually([&] { return Heard("log VK-71: error updating, Timeout"); }));
 
     std::atomic<bool> returned{false};
     std::thread watchdog([&] {
@@ -102,7 +105,6 @@ TEST(RealTime, DisconnectReturnsWhileTheHandsetHoldsAWrite) {
     EXPECT_GE(handset.HeldWriteCount(), 1u);
     EXPECT_EQ(handset.OpenHandleCount(), 0);
     handset.ReleaseWrites();
-    StoreHostCallbacks(HostCallbacks{});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DriverEnvironment.h"
 #include "LoadedPlugin.h"
 #include "WineHidDriver.h"
 #include "hid/HidDevice.h"
@@ -21,24 +22,6 @@ namespace {
 using Report = std::vector<uint8_t>;  // the report id, then the payload
 
 WineHidDriver* driver = nullptr;
-
-// The driver installed once for the program, with all three devices, and removed at the
-// end; a stale installation is cleared first.
-class DriverEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        driver = &installed;
-        ASSERT_TRUE(installed.Install()) << installed.Error();
-        for (VirtualDevice device :
-             {VirtualDevice::OtherVendor, VirtualDevice::Handset, VirtualDevice::SecondHandset}) {
-            ASSERT_TRUE(installed.Plug(device)) << installed.Error();
-        }
-    }
-    void TearDown() override { EXPECT_TRUE(installed.RemoveAll()) << installed.Error(); }
-
-  private:
-    WineHidDriver installed;
-};
 
 // Segments a to g of the characters the LCD can show, one bit each as the date line
 // takes them; the number line takes each byte with its halves exchanged.
@@ -520,6 +503,8 @@ TEST_F(DriverDllTest, GivenUpWritesAreCappedAndTheirRecordsReusedOnceTheyEnd) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new DriverEnvironment);
+    ::testing::AddGlobalTestEnvironment(new DriverEnvironment(
+        driver,
+        {VirtualDevice::OtherVendor, VirtualDevice::Handset, VirtualDevice::SecondHandset}));
     return RUN_ALL_TESTS();
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "DriverEnvironment.h"
 #include "WineHidDriver.h"
 
 namespace {
@@ -31,19 +32,6 @@ constexpr NtStatus kStatusPending = 0x00000103;
 constexpr NtStatus kStatusSuccess = 0;
 
 WineHidDriver* driver = nullptr;
-
-class DriverEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        driver = &installed;
-        ASSERT_TRUE(installed.Install()) << installed.Error();
-        ASSERT_TRUE(installed.Plug(VirtualDevice::Handset)) << installed.Error();
-    }
-    void TearDown() override { EXPECT_TRUE(installed.RemoveAll()) << installed.Error(); }
-
-  private:
-    WineHidDriver installed;
-};
 
 // A report the handset takes: report id 0 and 33 payload bytes, told apart by the last.
 Report OutputReport(uint8_t mark) {
@@ -405,6 +393,6 @@ TEST_F(DriverHoldTest, AWriteCancelledAndClosedByItsWriterEndsOnlyWhenTheDeviceA
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new DriverEnvironment);
+    ::testing::AddGlobalTestEnvironment(new DriverEnvironment(driver, {VirtualDevice::Handset}));
     return RUN_ALL_TESTS();
 }
