@@ -116,6 +116,7 @@ TEST(SharedLibrary, UnloadedRightAfterDisconnect) {
 struct UnloadingHost {
     std::atomic<bool> disconnected{false};
     std::atomic<bool> unloading{false};
+    std::atomic<bool> returning{false};  // the callback goes back into the library
     int (*disconnect)() = nullptr;
 
     static int OnLog(void* cookie, const char* text) {
@@ -128,6 +129,7 @@ struct UnloadingHost {
             }
             // The host thread is inside dlclose now, or has returned from it.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            host->returning = true;
         }
         return 0;
     }
@@ -152,6 +154,9 @@ void ConnectDisconnectInACallbackAndUnload() {
     ASSERT_TRUE(host.disconnected.load());
     host.unloading = true;
     ASSERT_EQ(dlclose(library), 0);
+    // A library unmapped under the worker would not always crash: the next load may map
+    // it at the same place. So the order is what is checked.
+    EXPECT_TRUE(host.returning.load()) << "dlclose returned while the worker was still busy";
     EXPECT_EQ(dlopen(VK71_PLUGIN_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr)
         << "the library was unloaded once its worker had left";
 }

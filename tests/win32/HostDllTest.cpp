@@ -518,7 +518,18 @@ struct UnloadingHost {
     }
 };
 
+// A crash in any thread ends the program at once with its address, instead of
+// waiting for a debugger.
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
+    std::fprintf(stderr, "crash: exception 0x%08lX at %p\n",
+                 exception->ExceptionRecord->ExceptionCode,
+                 exception->ExceptionRecord->ExceptionAddress);
+    std::fflush(stderr);
+    ExitProcess(3);
+}
+
 TEST(Unloading, AtOnceAfterADisconnectInsideACallback) {
+    SetUnhandledExceptionFilter(&ReportCrash);
     for (int i = 0; i < 5; ++i) {
         Plugin plugin;
         plugin.module = LoadLibraryA(BuiltDll().c_str());
