@@ -18,12 +18,24 @@
 
 namespace {
 
-// HID access that finds nothing and counts the device objects alive: each worker holds
-// exactly one from its start until just before it reports that it is done.
-class CountingSource final : public HidPlatformSource {
-  public:
+// Device objects alive now, and the most ever alive at once: each worker holds exactly
+// one from its start until just before it reports that it is done.
+struct DeviceCount {
     std::atomic<int> alive{0};
     std::atomic<int> most{0};
+
+    void Created() {
+        const int now = ++alive;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+    }
+    void Destroyed() { --alive; }
+};
+
+// HID access that finds nothing and counts the device objects alive.
+class CountingSource final : public HidPlatformSource, public DeviceCount {
+  public:
     std::atomic<bool> holdClose{false};  // Close waits while this is set
     std::atomic<bool> inClose{false};
 
@@ -34,13 +46,8 @@ class CountingSource final : public HidPlatformSource {
   private:
     class Empty final : public HidPlatform {
       public:
-        explicit Empty(CountingSource& source) : source(source) {
-            const int now = ++source.alive;
-            int seen = source.most.load();
-            while (now > seen && !source.most.compare_exchange_weak(seen, now)) {
-            }
-        }
-        ~Empty() override { --source.alive; }
+        explicit Empty(CountingSource& source) : source(source) { source.Created(); }
+        ~Empty() override { source.Destroyed(); }
         void BeginEnumeration() override {}
         bool InterfacePath(uint32_t, std::string&) override { return false; }
         void EndEnumeration() override {}
@@ -453,14 +460,12 @@ struct StressHost {
 };
 
 // The virtual handset, with the device objects alive counted: each worker holds one.
-class CountedHandset final : public HidPlatformSource {
+class CountedHandset final : public HidPlatformSource, public DeviceCount {
   public:
     explicit CountedHandset(VirtualHidBus& handset) : handset(handset) {}
     std::unique_ptr<HidPlatform> CreatePlatform() override {
         return std::make_unique<Counted>(*this, handset.CreatePlatform());
     }
-    std::atomic<int> alive{0};
-    std::atomic<int> most{0};
 
   private:
     // Forwards every call; counts itself alive from construction to destruction.
@@ -468,12 +473,9 @@ class CountedHandset final : public HidPlatformSource {
       public:
         Counted(CountedHandset& owner, std::unique_ptr<HidPlatform> inner)
             : owner(owner), inner(std::move(inner)) {
-            const int now = ++owner.alive;
-            int seen = owner.most.load();
-            while (now > seen && !owner.most.compare_exchange_weak(seen, now)) {
-            }
+            owner.Created();
         }
-        ~Counted() override { --owner.alive; }
+        ~Counted() override { owner.Destroyed(); }
         void BeginEnumeration() override { inner->BeginEnumeration(); }
         bool InterfacePath(uint32_t index, std::string& path) override {
             return inner->InterfacePath(index, path);
