@@ -2,8 +2,23 @@
 # Runs one Windows program under Wine, headless, in a prefix inside the build tree.
 # CTest uses it as the emulator of the win32 build.
 set -eu
+if [ $# -lt 1 ]; then
+    echo "usage: tools/wine-run.sh PROGRAM.exe [ARGUMENTS...]" >&2
+    exit 2
+fi
 exe=$1
 shift
+# A program named by path must be there: Wine would only say c0000135, after making a
+# prefix.
+if [[ $exe == */* ]] && [ ! -f "$exe" ]; then
+    case $exe in
+        *vk71-host.exe | *vk71-winedriver.exe | *PhoneVK71.dll)
+            how="bash tools/demo-wine.sh builds it (or: cmake --preset win32 && cmake --build --preset win32)" ;;
+        *) how="build the win32 preset: cmake --preset win32 && cmake --build --preset win32" ;;
+    esac
+    echo "tools/wine-run.sh: $exe does not exist; $how" >&2
+    exit 2
+fi
 build_dir=${VK71_WINE_BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build/win32}
 export WINEPREFIX=${WINEPREFIX:-$build_dir/wineprefix}
 export WINEARCH=win32
