@@ -29,6 +29,10 @@ void DrawLine(const uint8_t* segments, int positions, int column, std::string (&
     }
 }
 
+// The gap after each of these positions of the number line holds a clock mark: the
+// clock shows hours, minutes and seconds in its last six positions.
+constexpr int kClockMarkAfter[2] = {5, 7};
+
 }  // namespace
 
 LcdPicture DrawLcd(const HandsetView& view) {
@@ -39,6 +43,43 @@ LcdPicture DrawLcd(const HandsetView& view) {
     }
     DrawLine(view.dateSegments, 5, 0, picture.rows);
     DrawLine(view.digitSegments, 10, LcdPicture::kNumberColumn, picture.rows);
+    const bool marks[2] = {view.clockMark1, view.clockMark2};
+    for (int m = 0; m < 2; ++m) {
+        if (marks[m]) {
+            const size_t gap = static_cast<size_t>(
+                LcdPicture::kNumberColumn + kClockMarkAfter[m] * (LcdPicture::kPositionWidth + 1) +
+                LcdPicture::kPositionWidth);
+            picture.rows[1][gap] = '.';
+            picture.rows[2][gap] = '.';
+        }
+    }
     picture.labels = IndicatorLights(view);
     return picture;
+}
+
+std::string LabelText(const IndicatorLight& label) {
+    std::string text = label.name;
+    if (label.lit) {
+        for (char& c : text) {
+            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> LcdText(const HandsetView& view) {
+    const LcdPicture picture = DrawLcd(view);
+    std::vector<std::string> lines;
+    lines.push_back("date" + std::string(LcdPicture::kNumberColumn - 4, ' ') + "number");
+    for (const std::string& row : picture.rows) {
+        lines.push_back(row);
+    }
+    std::string labels;
+    for (const IndicatorLight& label : picture.labels) {
+        const std::string name = label.name;
+        labels += LabelText(label) +
+                  (name == "sun" || name == "clock2" || name == "registered" ? "   " : " ");
+    }
+    lines.push_back(labels.substr(0, labels.find_last_not_of(' ') + 1));
+    return lines;
 }

@@ -21,5 +21,14 @@ struct LcdPicture {
     std::vector<IndicatorLight> labels;
 };
 
-// view: a display frame as the handset reads it.
+// view: a display frame as the handset reads it. The two clock marks are drawn as the
+// colons between the clock's hours, minutes and seconds.
 LcdPicture DrawLcd(const HandsetView& view);
+
+// An indicator's label as plain text shows it: in capitals when lit, so that the picture
+// says which are lit without colour or brightness.
+std::string LabelText(const IndicatorLight& label);
+
+// The picture in plain text: the line names, the three rows and the labels, each group of
+// them (weekdays, clock marks, the call's marks) apart.
+std::vector<std::string> LcdText(const HandsetView& view);

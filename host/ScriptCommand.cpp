@@ -3,6 +3,8 @@
 #include <istream>
 #include <vector>
 
+#include "sim/KeyWords.h"
+
 namespace {
 
 using Verb = ScriptCommand::Verb;
@@ -38,9 +40,9 @@ const Syntax kSyntax[] = {
     {"save-settings", Verb::SaveSettings, 1, 1, 1, kIntMin, kIntMax},
     {"show-settings", Verb::ShowSettings, 0, 0, 0, 0, 0},
     {"some-function", Verb::SomeFunction, 1, kAnyWords, 0, 0, 0},
-    {"key", Verb::Key, 1, 1, 1, 0, 255},
-    {"hook", Verb::Hook, 1, 1, 1, 0, 255},
-    {"input", Verb::Input, 2, 2, 2, 0, 255},
+    {"key", Verb::Key, 1, 1, 0, 0, 0},  // the key and hook bytes: ReadBytes
+    {"hook", Verb::Hook, 1, 1, 0, 0, 0},
+    {"input", Verb::Input, 2, 2, 0, 0, 0},
     {"unplug", Verb::Unplug, 0, 0, 0, 0, 0},
     {"plug", Verb::Plug, 0, 0, 0, 0, 0},
     {"fail", Verb::Fail, 2, 2, 0, 0, 0},
@@ -131,6 +133,22 @@ bool ReadFail(const std::vector<std::string>& words, ScriptCommand& command, std
     return false;
 }
 
+// The key byte (key, and input's first word) and the hook byte (hook, and input's second)
+// by their words or as numbers.
+bool ReadBytes(Verb verb, const std::vector<std::string>& words, ScriptCommand& command,
+               std::string& reason) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        const bool key = verb == Verb::Key || (verb == Verb::Input && i == 0);
+        uint8_t byte = 0;
+        if (!(key ? ReadKeyWord(words[i], byte) : ReadHookWord(words[i], byte))) {
+            reason = Quoted(words[i]) + " is not " + (key ? kKeyWords : kHookWords);
+            return false;
+        }
+        command.numbers[i] = byte;
+    }
+    return true;
+}
+
 }  // namespace
 
 ScriptLine ReadScriptLine(const std::string& line, ScriptCommand& command, std::string& reason) {
@@ -174,6 +192,10 @@ ScriptLine ReadScriptLine(const std::string& line, ScriptCommand& command, std::
         } else if (syntax.verb == Verb::SomeFunction) {
             command.text = AfterWords(rest, 0);
         } else if (syntax.verb == Verb::Fail && !ReadFail(words, command, reason)) {
+            return ScriptLine::Bad;
+        } else if ((syntax.verb == Verb::Key || syntax.verb == Verb::Hook ||
+                    syntax.verb == Verb::Input) &&
+                   !ReadBytes(syntax.verb, words, command, reason)) {
             return ScriptLine::Bad;
         } else if (syntax.verb == Verb::Hold) {
             // Only writes are held: a read the handset leaves unanswered is its ordinary

@@ -6,28 +6,99 @@
 #include <vector>
 
 #include "WineHidDriver.h"
+#include "host/LcdPicture.h"
+#include "sim/HandsetDecoder.h"
+#include "sim/KeyWords.h"
 
 namespace {
 
+const char kUsage[] =
+    "usage: vk71-winedriver.exe COMMAND [ARGS]\n"
+    "  install [DEVICE...]      install the driver (clearing an earlier one) and plug in\n"
+    "                           the devices, by default: other handset\n"
+    "  remove                   unplug every device and remove the driver\n"
+    "  plug DEVICE, unplug DEVICE\n"
+    "  input DEVICE KEY HOOK    one input report with the key byte and the hook byte:\n"
+    "                           input handset 5 on-hook, input handset none lifted\n"
+    "  outputs DEVICE           print the output reports received since the last call\n"
+    "  show DEVICE              the same, decoded, and a picture of the LCD and the\n"
+    "                           ringer as the last of them left them\n"
+    "  fail DEVICE open|read|write once|always|none\n"
+    "  hold DEVICE              keep every output report written from now on pending\n"
+    "  release DEVICE           complete the held ones as received and stop holding\n"
+    "  cancel-held DEVICE       cancel the held ones (they fail, unreceived)\n"
+    "  status DEVICE\n"
+    "  list                     the present HID interfaces, in the system's order\n"
+    "DEVICE is other (another vendor's device), handset or second (a second VK-71).\n"
+    "KEY is a key's name, none, or a raw code (0x05); HOOK on-hook, lifted or a byte.\n"
+    "The keys as NAME=RAW/HOST (the raw code in the report, the host's key code):\n";
+
 int Usage() {
-    std::fputs(
-        "usage: vk71-winedriver.exe COMMAND [ARGS]\n"
-        "  install [DEVICE...]      install the driver (clearing an earlier one) and plug in\n"
-        "                           the devices, by default: other handset\n"
-        "  remove                   unplug every device and remove the driver\n"
-        "  plug DEVICE, unplug DEVICE\n"
-        "  input DEVICE KEY HOOK    one input report with the key byte and the hook byte\n"
-        "  outputs DEVICE           print the output reports received since the last call\n"
-        "  fail DEVICE open|read|write once|always|none\n"
-        "  hold DEVICE              keep every output report written from now on pending\n"
-        "  release DEVICE           complete the held ones as received and stop holding\n"
-        "  cancel-held DEVICE       cancel the held ones (they fail, unreceived)\n"
-        "  status DEVICE\n"
-        "  list                     the present HID interfaces, in the system's order\n"
-        "DEVICE is other (another vendor's device), handset or second (a second VK-71).\n"
-        "The driver's files are taken from the folder of this program.\n",
-        stderr);
+    std::fputs(kUsage, stderr);
+    for (const std::string& line :
+         KeyTableLines(79, "  ", [](handset::HostKeyCode) { return std::string(); })) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    std::fputs("The driver's files are taken from the folder of this program.\n", stderr);
     return 2;
+}
+
+// A bad argument: one line that names it, and the exit code of a bad command line.
+int Refused(const std::string& line) {
+    std::fprintf(stderr, "vk71-winedriver: %s (see vk71-winedriver.exe --help)\n", line.c_str());
+    return 2;
+}
+
+// What the takes of a command's arguments are, for the line that refuses a wrong count.
+struct Arity {
+    const char* command;
+    int arguments;  // after the command
+    const char* form;
+};
+const Arity kArities[] = {
+    {"plug", 1, "plug DEVICE"},
+    {"unplug", 1, "unplug DEVICE"},
+    {"input", 3, "input DEVICE KEY HOOK"},
+    {"outputs", 1, "outputs DEVICE"},
+    {"show", 1, "show DEVICE"},
+    {"fail", 3, "fail DEVICE open|read|write once|always|none"},
+    {"hold", 1, "hold DEVICE"},
+    {"release", 1, "release DEVICE"},
+    {"cancel-held", 1, "cancel-held DEVICE"},
+    {"status", 1, "status DEVICE"},
+};
+
+// Prints the reports as the host's scripted mode words them, then the LCD and the ringer
+// as they stand after the last of them.
+void Show(const std::vector<std::vector<uint8_t>>& reports) {
+    const HandsetView* lastDisplay = nullptr;
+    const HandsetView* lastRing = nullptr;
+    std::vector<HandsetView> views;
+    views.reserve(reports.size());
+    for (const auto& report : reports) {
+        views.push_back(report.size() > 1 ? DecodeReport(report.data() + 1, report.size() - 1)
+                                          : HandsetView());
+        std::printf("report %s\n", DescribeReport(views.back()).c_str());
+    }
+    for (const HandsetView& view : views) {
+        lastDisplay = view.kind == HandsetView::Kind::Display ? &view : lastDisplay;
+        lastRing = view.kind == HandsetView::Kind::Ring ? &view : lastRing;
+    }
+    std::printf("%zu report%s since the last look\n", reports.size(),
+                reports.size() == 1 ? "" : "s");
+    if (lastDisplay == nullptr) {
+        std::printf(
+            "LCD: no display frame among them (the plug-in sends one when the text\n"
+            "changes, and the idle clock every 4 ticks)\n");
+    } else {
+        std::printf("LCD (lit labels in capitals):\n");
+        for (const std::string& line : LcdText(*lastDisplay)) {
+            std::printf("  %s\n", line.c_str());
+        }
+    }
+    std::printf("ringer: %s\n", lastRing == nullptr  ? "no ring report among them"
+                                : lastRing->ringerOn ? "RINGING"
+                                                     : "silent");
 }
 
 int Failed(const WineHidDriver& driver) {
@@ -37,7 +108,7 @@ int Failed(const WineHidDriver& driver) {
 
 bool Device(const char* name, VirtualDevice& device) {
     if (!ParseVirtualDevice(name, device)) {
-        std::fprintf(stderr, "vk71-winedriver: unknown device '%s'\n", name);
+        Refused(std::string("unknown device '") + name + "': other, handset or second");
         return false;
     }
     return true;
@@ -50,6 +121,16 @@ int main(int argc, char** argv) {
         return Usage();
     }
     const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        Usage();
+        return 0;
+    }
+    for (const Arity& arity : kArities) {
+        if (command == arity.command && argc - 2 != arity.arguments) {
+            return Refused("'" + command + "' takes " + std::to_string(arity.arguments) +
+                           " argument" + (arity.arguments == 1 ? "" : "s") + ": " + arity.form);
+        }
+    }
     WineHidDriver driver;
     VirtualDevice device = VirtualDevice::Handset;
 
@@ -75,6 +156,9 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if ((command == "remove" || command == "list") && argc > 2) {
+        return Refused("'" + command + "' takes no arguments");
+    }
     if (command == "remove") {
         return driver.RemoveAll() ? 0 : Failed(driver);
     }
@@ -84,8 +168,15 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (argc < 3 || !Device(argv[2], device)) {
-        return Usage();
+    bool known = false;
+    for (const Arity& arity : kArities) {
+        known = known || command == arity.command;
+    }
+    if (!known) {
+        return Refused("unknown command '" + command + "'");
+    }
+    if (!Device(argv[2], device)) {
+        return 2;
     }
     if (command == "plug" && argc == 3) {
         return driver.Plug(device) ? 0 : Failed(driver);
@@ -95,8 +186,12 @@ int main(int argc, char** argv) {
     }
     if (command == "input" && argc == 5) {
         uint8_t payload[16] = {};
-        payload[1] = static_cast<uint8_t>(std::strtoul(argv[3], nullptr, 0));
-        payload[2] = static_cast<uint8_t>(std::strtoul(argv[4], nullptr, 0));
+        if (!ReadKeyWord(argv[3], payload[1])) {
+            return Refused(std::string("'") + argv[3] + "' is not " + kKeyWords);
+        }
+        if (!ReadHookWord(argv[4], payload[2])) {
+            return Refused(std::string("'") + argv[4] + "' is not " + kHookWords);
+        }
         return driver.QueueInput(device, payload) ? 0 : Failed(driver);
     }
     if (command == "outputs" && argc == 3) {
@@ -112,6 +207,14 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (command == "show" && argc == 3) {
+        std::vector<std::vector<uint8_t>> reports;
+        if (!driver.TakeOutputs(device, reports)) {
+            return Failed(driver);
+        }
+        Show(reports);
+        return 0;
+    }
     if (command == "fail" && argc == 5) {
         const std::string operation = argv[3];
         const std::string mode = argv[4];
@@ -122,14 +225,14 @@ int main(int argc, char** argv) {
         } else if (operation == "write") {
             op = DriverOperation::Write;
         } else if (operation != "open") {
-            return Usage();
+            return Refused("fail takes open, read or write, not '" + operation + "'");
         }
         if (mode == "once") {
             how = FailureMode::Once;
         } else if (mode == "always") {
             how = FailureMode::Always;
         } else if (mode != "none") {
-            return Usage();
+            return Refused("fail takes once, always or none, not '" + mode + "'");
         }
         return driver.SetFailure(device, op, how) ? 0 : Failed(driver);
     }

@@ -82,8 +82,8 @@ TEST(LcdPicture, EachPositionShowsTheSegmentsLitInItsFrameByte) {
 
 TEST(LcdPicture, AClockFrameReadsAsTheDateAndTheTime) {
     // 03-06 on the date line (Wednesday's mark on its second position), four dark
-    // positions and 090507 on the number line (the clock marks on the minute),
-    // registered.
+    // positions and 09.05.07 on the number line (the clock marks on the minute, drawn as
+    // the colons), registered.
     const LcdPicture picture = Draw({{17, 0x10},
                                      {18, 0xBE},
                                      {19, 0x5F},
@@ -100,8 +100,8 @@ TEST(LcdPicture, AClockFrameReadsAsTheDateAndTheTime) {
                                 "| |  _|  _  | | |_ ",  //
                                 "|_|  _|     |_| |_|"};
     const std::string number[] = {"                 _   _   _   _   _   _ ",  //
-                                  "                | | |_| | | |_  | |   |",  //
-                                  "                |_|  _| |_|  _| |_|   |"};
+                                  "                | | |_|.| | |_ .| |   |",  //
+                                  "                |_|  _|.|_|  _|.|_|   |"};
     for (int row = 0; row < LcdPicture::kRows; ++row) {
         EXPECT_EQ(picture.rows[row].substr(0, 19), date[row]);
         EXPECT_EQ(picture.rows[row].substr(19, 5), "     ");
@@ -138,6 +138,19 @@ TEST(LcdPicture, EachIndicatorLightsItsOwnLabelOnly) {
         const LcdPicture picture = Draw({{c.byte, c.bit}});
         EXPECT_EQ(LitLabels(picture), std::vector<std::string>{c.name});
     }
+}
+
+// Plain text cannot dim a label: the lit ones are in capitals, so a person reading the
+// driver tool's picture or a copy of the view can tell.
+TEST(LcdPicture, PlainTextNamesTheLitLabelsInCapitals) {
+    uint8_t payload[33] = {0x03, 0x11};
+    payload[19] = 0x01;  // wed
+    payload[17] = 0x10;  // registered
+    const std::vector<std::string> lines = LcdText(DecodeReport(payload, sizeof(payload)));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].substr(0, 4), "date");
+    EXPECT_EQ(lines[0].substr(LcdPicture::kNumberColumn), "number");
+    EXPECT_EQ(lines[4], "mon tue WED thu fri sat sun   clock1 clock2   REGISTERED   number");
 }
 
 }  // namespace

@@ -35,6 +35,41 @@ TEST(ScriptCommand, ReadsNumbersAsWritten) {
     }
 }
 
+// A person names the key as it is printed on the handset; the raw codes still work.
+TEST(ScriptCommand, ReadsKeysAndTheHookByTheirWords) {
+    const struct {
+        std::string line;
+        Verb verb;
+        long key;
+        long hook;
+    } cases[] = {
+        {"key 5", Verb::Key, 0x09, 0},
+        {"key 0", Verb::Key, 0x15, 0},
+        {"key #", Verb::Key, 0x14, 0},
+        {"key *", Verb::Key, 0x16, 0},
+        {"key side2", Verb::Key, 0x07, 0},
+        {"key none", Verb::Key, 0, 0},
+        {"key 0x05", Verb::Key, 0x05, 0},
+        {"key 0x0", Verb::Key, 0, 0},
+        {"key 20", Verb::Key, 20, 0},
+        {"hook lifted", Verb::Hook, 1, 0},
+        {"hook on-hook", Verb::Hook, 0, 0},
+        {"hook 2", Verb::Hook, 2, 0},
+        {"input # lifted", Verb::Input, 0x14, 1},
+        {"input none on-hook", Verb::Input, 0, 0},
+        {"input 0x02 0", Verb::Input, 0x02, 0},
+    };
+    for (const auto& c : cases) {
+        ScriptCommand command;
+        std::string reason;
+        ASSERT_EQ(ReadScriptLine(c.line, command, reason), ScriptLine::Command)
+            << c.line << ": " << reason;
+        EXPECT_EQ(command.verb, c.verb) << c.line;
+        EXPECT_EQ(command.numbers[0], c.key) << c.line;
+        EXPECT_EQ(command.numbers[1], c.hook) << c.line;
+    }
+}
+
 TEST(ScriptCommand, ReadsTheHandsetsFailuresAndStalls) {
     using Operation = ScriptCommand::Operation;
     const struct {
@@ -72,9 +107,16 @@ TEST(ScriptCommand, RefusesWhatIsNoNumberWithAReadableReason) {
          "'99999999999999999999999' is not a number from 0 to 600000"},
         {"a NUL inside", std::string("ring 1\0x", 8),
          "'1\\x00x' is not a number from -2147483648 to 2147483647"},
-        {"0x without digits", "key 0x", "'0x' is not a number from 0 to 255"},
-        {"a sign alone", "key -", "'-' is not a number from 0 to 255"},
-        {"a byte too large", "input 1 256", "'256' is not a number from 0 to 255"},
+        {"0x without digits", "ring 0x", "'0x' is not a number from -2147483648 to 2147483647"},
+        {"a sign alone", "wait -", "'-' is not a number from 0 to 600000"},
+        {"no key", "key zz",
+         "'zz' is not a key (0-9 * # side1-side4), none, or a raw code 0x00 to 0xFF"},
+        {"a key byte too large", "key 0x100",
+         "'0x100' is not a key (0-9 * # side1-side4), none, or a raw code 0x00 to 0xFF"},
+        {"a hook byte too large", "input 1 256",
+         "'256' is not on-hook, lifted, or a byte 0 to 255"},
+        {"a hook word for the key", "input lifted lifted",
+         "'lifted' is not a key (0-9 * # side1-side4), none, or a raw code 0x00 to 0xFF"},
         {"bytes a terminal would not show", "frob\xC3\xA9", "unknown command 'frob\\xC3\\xA9'"},
         {"too few words", "call", "'call' takes at least 1 argument"},
         {"too many words", "input 1 2 3", "'input' takes 2 arguments"},

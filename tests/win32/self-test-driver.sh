@@ -135,8 +135,8 @@ clock_shown() {
         (((0x${b[18]} & 0x11) == 0x10))
 }
 press() {
-    tool input handset "$1" 0
-    tool input handset 0 0
+    tool input handset "$1" on-hook
+    tool input handset none on-hook
 }
 question="Press # for yes, * for no"
 yes() { press 0x14; }
@@ -177,9 +177,9 @@ for raw in 0x15 0x04 0x03 0x02 0x0A 0x09 0x08 0x10 0x0F 0x0E 0x16 0x14 0x01 0x07
 done
 
 wait_for "[7/7]"
-tool input handset 0 1
+tool input handset none lifted
 wait_for "got lifted"
-tool input handset 0 0
+tool input handset none on-hook
 wait_for "got put back"
 
 status=0
