@@ -9,6 +9,7 @@
 struct LiveViewOptions {
     bool tour = false;       // a short call plays by itself
     std::string recordPath;  // where to write the session as a script, if anywhere
+    bool force = false;      // overwrite the file at recordPath if there is one
 };
 
 // Runs the view until the user quits (or the tour ends); returns the exit code.

@@ -1,4 +1,5 @@
 // vk71-host: the stand-in host. Interactive by default; --script for scripted mode.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -6,39 +7,58 @@
 #include <string>
 
 #include "LiveView.h"
+#include "LiveViewKeys.h"
 #include "Script.h"
 #include "SelfTest.h"
+#include "sim/KeyWords.h"
 
 namespace {
 
+// Fits 80 by 24 with the key table: a wrong flag's line stays on the screen above it.
 const char kUsage[] =
-    "usage: vk71-host [--real-hid | --plugin PATH] [--handset KIND] [--tour] [--record FILE]\n"
-    "       vk71-host --script FILE|- [--virtual-time] [--hex] [--real-hid | --plugin PATH]\n"
-    "                 [--handset KIND]\n"
-    "       vk71-host --self-test [--plugin PATH]\n"
-    "  (no option)     live view of the plug-in on the virtual handset\n"
-    "  --self-test     check a handset and its setup, with a person answering on the\n"
-    "                  handset's keypad: found, LCD, ringer, keys, hook; ends with a verdict\n"
-    "                  line and exit code 0 when all is good, 1 when not. It uses the\n"
-    "                  system's HID access: the real handset, or under Wine the virtual\n"
-    "                  driver's once vk71-winedriver.exe has installed it\n"
+    "usage: vk71-host [OPTIONS]               the live view, on the virtual handset\n"
+    "       vk71-host --script FILE|- [OPTIONS]  commands in, events out\n"
+    "       vk71-host --self-test [--plugin PATH]  a person checks a handset\n"
     "  --tour          the live view plays a short call by itself\n"
-    "  --record FILE   write the live session to FILE as a script that --script replays\n"
-    "  --script FILE   read commands from FILE (- for standard input), print events\n"
-    "  --virtual-time  worker ticks run only on the script's 'ticks N'\n"
-    "  --hex           print every report the handset receives in hex as well\n"
+    "  --record FILE   the live view writes the session to FILE as a script that\n"
+    "                  --script replays; --force overwrites a FILE that exists\n"
+    "  --virtual-time  (--script) worker ticks run only on the script's 'ticks N'\n"
+    "  --hex           (--script) each report the handset receives in hex as well\n"
     "  --real-hid      the platform's HID access instead of the virtual handset\n"
-    "  --plugin PATH   load the plug-in library at PATH and drive it through its exported\n"
-    "                  entry points only, as the softphone does; it then uses the system's\n"
-    "                  HID access and clock, so the virtual handset is not there (no\n"
-    "                  handset commands), 'wait MS' works and 'ticks' does not, since\n"
-    "                  --virtual-time needs the linked-in code\n"
-    "  --handset KIND  the handset the host presses keys on and watches: virtual (the\n"
-    "                  simulator's, the default) or, in the Windows build under Wine,\n"
-    "                  wine-driver: installs the virtual VK-71 driver into the Wine prefix,\n"
-    "                  plugs in another vendor's device and the VK-71 on the system's HID\n"
-    "                  access, and removes them on exit; goes with --plugin PATH, or runs\n"
-    "                  the linked-in code on the system's HID access\n";
+    "  --plugin PATH   drive the plug-in library at PATH through its entry points; it\n"
+    "                  uses the system's HID access and clock: no virtual handset\n"
+    "  --handset KIND  virtual (the default), or wine-driver (Windows build, Wine):\n"
+    "                  the virtual VK-71 driver, put in the prefix, removed on exit\n"
+    "  --self-test     on the system's HID access; # is yes, * no; exit 0 all good\n";
+
+const char kUsageEnd[] =
+    "Live view: h hook, i call, a answer, e hang up, r registration, u USB cable,\n"
+    "w writes held, ? help, q quit. Commands and events: README.md, Scripted mode.\n";
+
+void PrintUsage() {
+    std::fputs(kUsage, stdout);
+    std::fputs("Keys (key 5, input # lifted) as NAME=RAW/HOST [the live view's key]:\n", stdout);
+    const auto keyboardKey = [](handset::HostKeyCode hostKey) {
+        for (const KeyboardKey& key : kKeyboard) {
+            if (key.hostKey == hostKey && !(key.ch >= '0' && key.ch <= '9') && key.ch != '*' &&
+                key.ch != '#') {
+                return std::string("[") + static_cast<char>(key.ch) + "]";
+            }
+        }
+        return std::string();
+    };
+    for (const std::string& line : KeyTableLines(80, "  ", keyboardKey)) {
+        std::printf("%s\n", line.c_str());
+    }
+    std::fputs(kUsageEnd, stdout);
+}
+
+// A command line the host will not run: one line that says why, and where the options
+// are, so that the line stays in sight.
+int Refuse(const std::string& why) {
+    std::fprintf(stderr, "vk71-host: %s (see --help)\n", why.c_str());
+    return 2;
+}
 
 }  // namespace
 
@@ -48,25 +68,51 @@ int main(int argc, char** argv) {
     LiveViewOptions view;
     bool selfTest = false;
     bool handsetNamed = false;
+    bool realHidNamed = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--script" && i + 1 < argc) {
+        // The options that take a value, and what the value is.
+        const struct {
+            const char* name;
+            const char* value;
+        } valued[] = {{"--script", "a FILE (- for standard input)"},
+                      {"--plugin", "the PATH of a plug-in library"},
+                      {"--record", "the FILE to write the session to"},
+                      {"--handset", "a KIND: virtual or wine-driver"}};
+        for (const auto& v : valued) {
+            if (arg == v.name && (i + 1 >= argc || argv[i + 1][0] == '\0')) {
+                return Refuse(arg + " needs " + v.value);
+            }
+        }
+        if (arg == "--script") {
+            if (script != nullptr) {
+                return Refuse("--script given twice: one script a run");
+            }
             script = argv[++i];
         } else if (arg == "--virtual-time") {
             options.host.virtualTime = true;
         } else if (arg == "--hex") {
             options.hex = true;
-        } else if (arg == "--plugin" && i + 1 < argc) {
+        } else if (arg == "--plugin") {
+            if (!options.host.pluginPath.empty()) {
+                return Refuse("--plugin given twice: one plug-in library a run");
+            }
             options.host.pluginPath = argv[++i];
         } else if (arg == "--real-hid") {
             options.host.realHid = true;
-        } else if (arg == "--record" && i + 1 < argc) {
+            realHidNamed = true;
+        } else if (arg == "--record") {
+            if (!view.recordPath.empty()) {
+                return Refuse("--record given twice: one recording a run");
+            }
             view.recordPath = argv[++i];
+        } else if (arg == "--force") {
+            view.force = true;
         } else if (arg == "--tour") {
             view.tour = true;
         } else if (arg == "--self-test") {
             selfTest = true;
-        } else if (arg == "--handset" && i + 1 < argc) {
+        } else if (arg == "--handset") {
             const std::string kind = argv[++i];
             handsetNamed = true;
             if (kind == "virtual") {
@@ -74,59 +120,57 @@ int main(int argc, char** argv) {
             } else if (kind == "wine-driver") {
                 options.host.handset = HandsetKind::WineDriver;
             } else {
-                std::fprintf(stderr,
-                             "vk71-host: --handset takes virtual or wine-driver, not '%s'\n",
-                             kind.c_str());
-                return 2;
+                return Refuse("--handset takes virtual or wine-driver, not '" + kind + "'");
             }
         } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            PrintUsage();
             return 0;
         } else {
-            std::fprintf(stderr, "vk71-host: unknown argument '%s'\n%s", argv[i], kUsage);
-            return 2;
+            return Refuse("unknown argument '" + arg + "'");
         }
     }
+    if (realHidNamed && !options.host.pluginPath.empty()) {
+        return Refuse(
+            "--real-hid goes without --plugin: a plug-in library always uses the system's "
+            "HID access");
+    }
+    if (view.force && view.recordPath.empty()) {
+        return Refuse("--force goes with --record FILE");
+    }
     if (!options.host.pluginPath.empty() && options.host.virtualTime) {
-        std::fprintf(stderr,
-                     "vk71-host: --virtual-time needs the linked-in plug-in, not --plugin\n");
-        return 2;
+        return Refuse("--virtual-time needs the linked-in plug-in, not --plugin");
     }
     const bool wineDriver = options.host.handset == HandsetKind::WineDriver;
     if (wineDriver && options.host.virtualTime) {
-        std::fprintf(stderr,
-                     "vk71-host: --virtual-time needs the virtual handset, not the virtual "
-                     "driver, which runs in real time\n");
-        return 2;
+        return Refuse(
+            "--virtual-time needs the virtual handset, not the virtual driver, which runs in "
+            "real time");
     }
     if (selfTest) {
         if (script != nullptr || view.tour || !view.recordPath.empty() || options.hex ||
             options.host.virtualTime || handsetNamed) {
-            std::fprintf(stderr,
-                         "vk71-host: --self-test goes with --plugin PATH only; it uses the "
-                         "system's HID access (under Wine, install the virtual driver with "
-                         "vk71-winedriver.exe first)\n");
-            return 2;
+            return Refuse(
+                "--self-test goes with --plugin PATH only; it uses the system's HID access "
+                "(under Wine, install the virtual driver with vk71-winedriver.exe first)");
         }
         return RunSelfTest(options.host);
     }
     if (script == nullptr) {
         if (options.host.virtualTime || options.hex) {
-            std::fprintf(stderr, "vk71-host: --virtual-time and --hex go with --script\n");
-            return 2;
+            return Refuse("--virtual-time and --hex go with --script");
         }
         return RunLiveView(options.host, view);
     }
     if (view.tour || !view.recordPath.empty()) {
-        std::fprintf(stderr, "vk71-host: --tour and --record go with the live view\n");
-        return 2;
+        return Refuse("--tour and --record go with the live view, not --script");
     }
     if (std::strcmp(script, "-") == 0) {
         return RunScript(std::cin, options);
     }
     std::ifstream file(script);
     if (!file) {
-        std::fprintf(stderr, "vk71-host: cannot read script '%s'\n", script);
+        std::fprintf(stderr, "vk71-host: cannot read the script '%s': %s\n", script,
+                     std::strerror(errno));
         return 2;
     }
     return RunScript(file, options);
