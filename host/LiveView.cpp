@@ -17,6 +17,7 @@
 #include "LiveViewTour.h"
 #include "Softphone.h"
 #include "Terminal.h"
+#include "sim/KeyWords.h"
 #include "worker/Keypad.h"
 
 namespace {
@@ -32,6 +33,7 @@ class LiveView {
           options(options),
           tour(view.tour),
           recordPath(view.recordPath),
+          force(view.force),
           start(SteadyClock::now()) {}
 
     int Run() {
@@ -39,8 +41,10 @@ class LiveView {
             std::fprintf(stderr, "vk71-host: %s\n", host.LoadError().c_str());
             return 2;
         }
-        if (!recordPath.empty() && !recording.Start(recordPath, options, model)) {
-            std::fprintf(stderr, "vk71-host: cannot write '%s'\n", recordPath.c_str());
+        std::string recordError;
+        if (!recordPath.empty() &&
+            !recording.Start(recordPath, force, options, model, recordError)) {
+            std::fprintf(stderr, "vk71-host: %s\n", recordError.c_str());
             return 2;
         }
         std::string error;
@@ -56,11 +60,14 @@ class LiveView {
         bool running = true;
         bool fresh = true;
         while (running) {
-            running = tour ? TourStep() : true;
+            if (tour) {
+                TourStep();
+            }
             const int ch = terminal->ReadKey(50);
             // What happened while the key was awaited comes before what the key makes happen.
             recording.WriteNotes(model);
-            if (ch == 'q' || ch == 'Q') {
+            // Ctrl-C comes as a signal, or as its character where the console passes it on.
+            if (ch == 'q' || ch == 'Q' || ch == Terminal::kQuit || ch == 0x03) {
                 running = false;
             } else if (ch == Terminal::kResized) {
                 fresh = true;
@@ -115,10 +122,15 @@ class LiveView {
 
     void Act(int ch) {
         HandsetControl* handset = host.Handset();
+        if (handset == nullptr && IsHandsetKey(ch)) {
+            model.HostLine(std::string("no handset here to press '") + static_cast<char>(ch) +
+                           "' on: the plug-in uses the system's HID access");
+            return;
+        }
         for (const KeyboardKey& key : kKeyboard) {
             if (ch == key.ch && handset != nullptr) {
                 const uint8_t raw = RawCodeOf(key.hostKey);
-                Record("key " + std::to_string(raw));
+                Record("key " + KeyWordOf(raw));
                 Told(handset->SetKey(raw));
                 handsetSide.heldKey = raw;
                 handsetSide.releaseAt = SteadyClock::now() + std::chrono::milliseconds(300);
@@ -129,7 +141,7 @@ class LiveView {
             case 'h':
                 if (handset != nullptr) {
                     handsetSide.lifted = !handsetSide.lifted;
-                    Record(handsetSide.lifted ? "hook 1" : "hook 0");
+                    Record("hook " + HookWordOf(handsetSide.lifted ? 1 : 0));
                     Told(handset->SetHook(handsetSide.lifted ? 1 : 0));
                 }
                 break;
@@ -155,6 +167,7 @@ class LiveView {
                     } else {
                         Told(handset->Unplug());
                         handsetSide.holdingWrites = false;  // the unplug ends it
+                        model.ForgetHandset();
                     }
                 }
                 break;
@@ -205,7 +218,7 @@ class LiveView {
     void ReleaseKeyWhenDue() {
         if (handsetSide.heldKey != 0 && SteadyClock::now() >= handsetSide.releaseAt &&
             host.Handset() != nullptr) {
-            Record("key 0");
+            Record("key " + KeyWordOf(0));
             Told(host.Handset()->SetKey(0));
             handsetSide.heldKey = 0;
         }
@@ -227,8 +240,8 @@ class LiveView {
             // the worker (its reference); the repeats change nothing, so a recording leaves
             // them out.
             if (!levelsRecorded) {
-                Record("input " + std::to_string(handsetSide.heldKey) + " " +
-                       (handsetSide.lifted ? "1" : "0"));
+                Record("input " + KeyWordOf(handsetSide.heldKey) + " " +
+                       HookWordOf(handsetSide.lifted ? 1 : 0));
                 levelsRecorded = true;
             }
             Told(host.Handset()->SendInput(handsetSide.heldKey, handsetSide.lifted ? 1 : 0));
@@ -236,19 +249,29 @@ class LiveView {
         }
     }
 
-    // Types the tour's keys that are due. False once it has ended.
-    bool TourStep() {
-        const int64_t elapsed = ElapsedMs();
-        for (const int ch : tourKeys.KeysDue(elapsed)) {
+    // Types the tour's keys that are due.
+    void TourStep() {
+        for (const int ch : tourKeys.KeysDue(ElapsedMs())) {
             Act(ch);
         }
-        return LiveTour::Running(elapsed);
+    }
+
+    // The keys that act on the handset, which a host without one does not offer.
+    static bool IsHandsetKey(int ch) {
+        for (const KeyboardKey& key : kKeyboard) {
+            if (ch == key.ch) {
+                return true;
+            }
+        }
+        return ch == 'h' || ch == 'u' || ch == 'w';
     }
 
     void Draw(Canvas& canvas) {
         const LiveModel::Snapshot snapshot = model.Take();
-        DrawLiveView(canvas, LiveScreen{options, host.Handset(), tour, snapshot, handsetSide,
-                                        softphone, showHelp});
+        DrawLiveView(canvas, LiveScreen{options, host.Handset(),
+                                        tour ? LiveTour::Caption(ElapsedMs()) : nullptr,
+                                        recording.Started() ? recordPath : std::string(), snapshot,
+                                        handsetSide, softphone, showHelp});
     }
 
     LiveModel model;
@@ -256,6 +279,7 @@ class LiveView {
     HostOptions options;
     bool tour;
     std::string recordPath;
+    bool force;
     LiveRecording recording;
     bool levelsRecorded = false;
     SteadyClock::time_point start;

@@ -2,9 +2,20 @@
 #include <curses.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include "Terminal.h"
 
 namespace {
+
+// Set by Ctrl-C (SIGINT), a closed terminal (SIGHUP) or SIGTERM: the view then quits as
+// with q, through Disconnect, and gives the terminal back.
+volatile std::sig_atomic_t quitAsked = 0;
+
+extern "C" void AskToQuit(int) {
+    quitAsked = 1;
+}
 
 attr_t Attributes(Ink ink) {
     switch (ink) {
@@ -23,6 +34,12 @@ attr_t Attributes(Ink ink) {
 class CursesTerminal final : public Terminal {
   public:
     explicit CursesTerminal(SCREEN* screen) : screen(screen) {
+        struct sigaction action {};
+        action.sa_handler = AskToQuit;
+        sigemptyset(&action.sa_mask);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaction(signal, &action, nullptr);
+        }
         cbreak();
         noecho();
         keypad(stdscr, TRUE);
@@ -37,7 +54,10 @@ class CursesTerminal final : public Terminal {
 
     int ReadKey(int timeoutMs) override {
         timeout(timeoutMs);
-        const int ch = getch();
+        const int ch = quitAsked != 0 ? ERR : getch();
+        if (quitAsked != 0) {
+            return kQuit;
+        }
         if (ch == KEY_RESIZE) {
             return kResized;
         }
@@ -79,11 +99,31 @@ class CursesTerminal final : public Terminal {
 std::unique_ptr<Terminal> OpenTerminal(std::string& error) {
     // newterm, unlike initscr, returns instead of ending the program without a terminal;
     // without a terminal for its keys the view would wait for ever.
-    SCREEN* screen = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0
-                         ? newterm(nullptr, stdout, stdin)
-                         : nullptr;
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+        error =
+            "the live view needs a terminal, and standard input or output is none (for a "
+            "script: --script FILE)";
+        return nullptr;
+    }
+    const char* termName = std::getenv("TERM");
+    const std::string term = termName == nullptr ? "" : termName;
+    if (term.empty()) {
+        error = "TERM is not set: the live view needs it (TERM=xterm, say)";
+        return nullptr;
+    }
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (screen == nullptr) {
-        error = "no terminal for the live view (use --script FILE)";
+        error = "TERM=" + term + " is a terminal type this system does not know (try TERM=xterm)";
+        return nullptr;
+    }
+    // A terminal that cannot move its cursor (dumb, say) would scroll the picture.
+    char* place = tigetstr(const_cast<char*>("cup"));
+    if (place == nullptr || place == reinterpret_cast<char*>(-1)) {
+        endwin();
+        delscreen(screen);
+        error = "TERM=" + term +
+                " cannot place its cursor, which the live view needs (try "
+                "TERM=xterm)";
         return nullptr;
     }
     set_term(screen);

@@ -1,6 +1,7 @@
 #include "LiveViewDrawing.h"
 
 #include <string>
+#include <vector>
 
 #include "LcdPicture.h"
 #include "LiveViewKeys.h"
@@ -25,7 +26,7 @@ std::string Title(const LiveScreen& screen) {
     } else {
         title += screen.handset->Name();
     }
-    return title + (screen.tour ? " -- tour" : "");
+    return title + (screen.tourCaption != nullptr ? " -- tour" : "");
 }
 
 void DrawHandset(Canvas& canvas, const LiveScreen& screen) {
@@ -37,9 +38,12 @@ void DrawHandset(Canvas& canvas, const LiveScreen& screen) {
     }
     canvas.Put(kLcdRow + 1, kIndent, "date");
     canvas.Put(kLcdRow + 1, kIndent + LcdPicture::kNumberColumn, "number");
-    if (!s.haveFrame) {
-        canvas.Put(kLcdRow + 1, kIndent + LcdPicture::kNumberColumn + 8, "(no frame received yet)",
-                   Ink::Dim);
+    const HandsetSide& side = screen.handsetSide;
+    if (!side.plugged || !s.haveFrame) {
+        canvas.Put(
+            kLcdRow + 1, kIndent + LcdPicture::kNumberColumn + 8,
+            !side.plugged ? "(dark: the handset is unplugged)" : "(dark: no frame received yet)",
+            Ink::Dim);
     }
     // Drawn from the last frame the handset received: a dark LCD until the first.
     const LcdPicture picture = DrawLcd(s.lcd);
@@ -49,12 +53,11 @@ void DrawHandset(Canvas& canvas, const LiveScreen& screen) {
     int column = kIndent;
     for (const IndicatorLight& label : picture.labels) {
         const std::string name = label.name;
-        canvas.Put(kLcdRow + 5, column, name, label.lit ? Ink::Bright : Ink::Dim);
+        canvas.Put(kLcdRow + 5, column, LabelText(label), label.lit ? Ink::Bright : Ink::Dim);
         // A wider gap between the groups: weekdays, clock marks, the call's marks.
         column += static_cast<int>(name.size()) +
                   (name == "sun" || name == "clock2" || name == "registered" ? 3 : 1);
     }
-    const HandsetSide& side = screen.handsetSide;
     const int row = kLcdRow + 6;
     canvas.Put(row, kIndent, "ringer");
     canvas.Put(row, kIndent + 7, s.ringing ? " RINGING " : "silent",
@@ -64,6 +67,9 @@ void DrawHandset(Canvas& canvas, const LiveScreen& screen) {
                std::string("USB ") + (side.plugged ? "plugged in" : "UNPLUGGED"));
     if (side.holdingWrites) {
         canvas.Put(row, kIndent + 60, "WRITES HELD", Ink::Alert);
+    }
+    if (!s.health.empty()) {
+        canvas.Put(kLcdRow + 7, kIndent, s.health, Ink::Alert);
     }
 }
 
@@ -77,30 +83,70 @@ void DrawHost(Canvas& canvas, const Softphone& softphone) {
 }
 
 // The keys, while asked for; the latest log lines and key events that fit, otherwise.
+template <size_t n>
+void DrawHelp(Canvas& canvas, const char* const (&help)[n]) {
+    for (size_t i = 0; i < n; ++i) {
+        canvas.Put(kFeedRow + static_cast<int>(i), 0, help[i], i == 0 ? Ink::Bright : Ink::Normal);
+    }
+}
+
 void DrawFeed(Canvas& canvas, const LiveScreen& screen) {
     if (screen.showHelp) {
-        for (size_t i = 0; i < sizeof(kHelp) / sizeof(kHelp[0]); ++i) {
-            canvas.Put(kFeedRow + static_cast<int>(i), 0, kHelp[i],
-                       i == 0 ? Ink::Bright : Ink::Normal);
+        if (screen.handset != nullptr) {
+            DrawHelp(canvas, kHelp);
+        } else {
+            DrawHelp(canvas, kHelpNoHandset);
         }
         return;
     }
     const std::deque<std::string>& feed = screen.model.feed;
     canvas.Put(kFeedRow, 0, "Log lines and key events", Ink::Bright);
-    const int room = canvas.Rows() - kFeedRow - 2;
-    const int count = static_cast<int>(feed.size());
-    const int first = count > room ? count - room : 0;
-    for (int i = first; i < count; ++i) {
-        canvas.Put(kFeedRow + 1 + i - first, kIndent, feed[static_cast<size_t>(i)]);
+    const int room = canvas.Rows() - kFeedRow - (screen.tourCaption != nullptr ? 3 : 2);
+    // A line too long for the window goes on in the rows below it, further in.
+    const size_t width = static_cast<size_t>(canvas.Columns() - kIndent);
+    std::vector<std::string> rows;
+    for (auto line = feed.rbegin(); line != feed.rend() && rows.size() < size_t(room); ++line) {
+        std::vector<std::string> parts;
+        std::string rest = *line;
+        for (size_t room = width; rest.size() > room; room = width - 4) {
+            // At the last blank that fits, or in the word where none does.
+            size_t cut = rest.rfind(' ', room);
+            cut = cut == std::string::npos || cut == 0 ? room : cut;
+            parts.push_back((parts.empty() ? "" : "    ") + rest.substr(0, cut));
+            rest = rest.substr(rest[cut] == ' ' ? cut + 1 : cut);
+        }
+        parts.push_back((parts.empty() ? "" : "    ") + rest);
+        rows.insert(rows.begin(), parts.begin(), parts.end());
+    }
+    const size_t first = rows.size() > size_t(room) ? rows.size() - size_t(room) : 0;
+    for (size_t i = first; i < rows.size(); ++i) {
+        canvas.Put(kFeedRow + 1 + static_cast<int>(i - first), kIndent, rows[i]);
     }
 }
 
 }  // namespace
 
 void DrawLiveView(Canvas& canvas, const LiveScreen& screen) {
+    if (canvas.Columns() < kViewColumns || canvas.Rows() < kViewRows) {
+        // Clipped, the LCD and the keys would mislead: say so instead.
+        const std::string size =
+            std::to_string(canvas.Columns()) + " by " + std::to_string(canvas.Rows());
+        canvas.Put(0, 0, "The terminal is too small:", Ink::Bright);
+        canvas.Put(1, 0, size + "; the live view");
+        canvas.Put(2, 0, "needs 80 by 24.");
+        canvas.Put(3, 0, "Enlarge it, or q quits.");
+        return;
+    }
     canvas.Put(0, 0, Title(screen), Ink::Bright);
+    if (!screen.recording.empty()) {
+        const std::string mark = " REC " + screen.recording + " ";
+        canvas.Put(0, canvas.Columns() - static_cast<int>(mark.size()), mark, Ink::Alert);
+    }
     DrawHandset(canvas, screen);
     DrawHost(canvas, screen.softphone);
     DrawFeed(canvas, screen);
-    canvas.Put(canvas.Rows() - 1, 0, kKeysLine);
+    if (screen.tourCaption != nullptr) {
+        canvas.Put(canvas.Rows() - 2, 0, screen.tourCaption, Ink::Bright);
+    }
+    canvas.Put(canvas.Rows() - 1, 0, screen.handset != nullptr ? kKeysLine : kKeysLineNoHandset);
 }

@@ -1,7 +1,10 @@
 // The live view's picture, laid out for an 80 by 24 terminal: the title, the handset's
 // LCD, ringer, hook and cable, the host's side, and the feed of log lines and key
-// events (or the keys, while asked for), with the keys line at the foot.
+// events (or the keys, while asked for), with the keys line at the foot. A smaller
+// window gets a plain note of the size it needs instead.
 #pragma once
+
+#include <string>
 
 #include "HandsetControl.h"
 #include "Host.h"
@@ -13,11 +16,16 @@
 struct LiveScreen {
     const HostOptions& options;
     const HandsetControl* handset;  // null: the real handset, which shows its own LCD
-    bool tour;
+    const char* tourCaption;        // null without --tour
+    std::string recording;          // the file the session goes to; empty without --record
     const LiveModel::Snapshot& model;
     const HandsetSide& handsetSide;
     const Softphone& softphone;
     bool showHelp;
 };
+
+// The size the picture needs.
+inline constexpr int kViewColumns = 80;
+inline constexpr int kViewRows = 24;
 
 void DrawLiveView(Canvas& canvas, const LiveScreen& screen);

@@ -4,22 +4,34 @@
 
 #include "worker/HandsetProtocol.h"
 
-// The line at the foot of the view.
+// The line at the foot of the view, with a handset to press keys on and without one
+// (a plug-in library on the system's HID access, or --real-hid).
 inline constexpr char kKeysLine[] =
-    "keys 0-9 * # z x c v | h hook | i call | a answer | e hang up | ? help | q quit";
+    "0-9*# zxcv keys | h hook | i call a answer e hang up | r u w | ? help | q quit";
+inline constexpr char kKeysLineNoHandset[] =
+    "i call | a answer | e hang up | r registration | ? help | q quit (no handset)";
 
 // What ? shows, its first line a heading.
 inline constexpr const char* kHelp[] = {
     "Keys (the host answers the handset as a softphone would)",
-    "  0-9 * #   the handset's keys, released a moment later; with no call on, digits",
-    "            dial a number, and # (handset lifted) or lifting the handset calls it",
-    "  z x c v   the handset's other four keys (host key codes 13 to 16)",
+    "  0-9 * #   the handset's keys, released a moment later; with no call on,",
+    "            digits dial, and # (lifted) or lifting the handset calls the number",
+    "  z x c v   the handset's side keys 2, 1, 3 and 4 (host key codes 13 to 16)",
     "  h         lift the handset (answers a ringing call) or replace it (hangs up)",
     "  i a e     an incoming call that rings; answer (ringer off); hang up",
     "  r         registration on or off",
     "  u         unplug or plug in the handset's USB cable",
-    "  w         the handset stops taking reports (it holds every write), or takes them",
-    "  ?         these keys, or the log again     q  quit (the host calls Disconnect)",
+    "  w         the handset stops taking reports (holds every write), or takes them",
+    "  ?         these keys, or the log again    q or Ctrl-C  quit (calls Disconnect)",
+};
+
+// The same without a handset to press keys on: the plug-in library finds the handset on
+// the system's HID access, where the host has none of its own.
+inline constexpr const char* kHelpNoHandset[] = {
+    "Keys (no handset keys: the plug-in uses the system's HID access)",
+    "  i a e     an incoming call that rings; answer (ringer off); hang up",
+    "  r         registration on or off",
+    "  ?         these keys, or the log again    q or Ctrl-C  quit (calls Disconnect)",
 };
 
 // Keyboard keys for the handset's keys, by the host key code each one sends; the raw

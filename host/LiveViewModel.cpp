@@ -1,6 +1,11 @@
 #include "LiveViewModel.h"
 
+#include <chrono>
+#include <ctime>
+
+#include "sim/KeyWords.h"
 #include "worker/HandsetProtocol.h"
+#include "worker/Keypad.h"
 
 void LiveModel::KeepNotes() {
     std::lock_guard<std::mutex> guard(lock);
@@ -14,13 +19,41 @@ std::vector<LiveModel::Note> LiveModel::TakeNotes() {
     return taken;
 }
 
+int64_t LiveModel::TimeOfDayMs() {
+    // localtime's result is shared by every caller: one at a time.
+    static std::mutex timeLock;
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::lock_guard<std::mutex> guard(timeLock);
+    const std::tm* local = std::localtime(&seconds);
+    return local == nullptr
+               ? 0
+               : ((local->tm_hour * 60LL + local->tm_min) * 60 + local->tm_sec) * 1000 + ms;
+}
+
 void LiveModel::Log(const std::string& line) {
     Add("log  " + line);
     Keep(Note{"log " + line, HandsetView()});
-    if (line == "VK-71 connected") {
+    const int64_t now = TimeOfDayMs();
+    std::string said;
+    {
         std::lock_guard<std::mutex> guard(lock);
-        opened = true;
+        opened = opened || line == "VK-71 connected";
+        said = health.OnLog(line, now);
     }
+    if (!said.empty()) {
+        HostLine(said);
+    }
+}
+
+void LiveModel::ForgetHandset() {
+    std::lock_guard<std::mutex> guard(lock);
+    lcd = HandsetView();
+    haveFrame = false;
+    ringing = false;
 }
 
 bool LiveModel::TakeOpened() {
@@ -31,9 +64,14 @@ bool LiveModel::TakeOpened() {
 }
 
 void LiveModel::Key(int keyCode, int state) {
-    const char* meaning = keyCode == static_cast<int>(handset::HostKeyCode::Hook)
-                              ? (state == 0 ? "hook lifted" : "hook replaced")
-                              : (state != 0 ? "pressed" : "released");
+    std::string meaning = "hook ";
+    meaning += state == handset::kHookLifted ? "lifted" : "replaced";
+    if (keyCode != static_cast<int>(handset::HostKeyCode::Hook)) {
+        // The key by its word, as a script or the driver tool names it.
+        const uint8_t raw = RawCodeOf(static_cast<handset::HostKeyCode>(keyCode));
+        meaning = (raw != 0 ? KeyWordOf(raw) + " " : std::string()) +
+                  (state == handset::kKeyDown ? "pressed" : "released");
+    }
     Add("key  " + std::to_string(keyCode) + " state " + std::to_string(state) + " (" + meaning +
         ")");
     Keep(Note{"key " + std::to_string(keyCode) + " " + std::to_string(state), HandsetView()});
@@ -54,8 +92,9 @@ void LiveModel::Report(const VirtualHidBus::Report& report) {
 }
 
 LiveModel::Snapshot LiveModel::Take() {
+    const int64_t now = TimeOfDayMs();
     std::lock_guard<std::mutex> guard(lock);
-    return Snapshot{lcd, haveFrame, ringing, feed};
+    return Snapshot{lcd, haveFrame, ringing, feed, health.Status(now)};
 }
 
 std::vector<LiveModel::KeyEvent> LiveModel::TakeKeys() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "HandsetHealth.h"
 #include "Host.h"
 #include "sim/HandsetDecoder.h"
 
@@ -37,13 +38,21 @@ class LiveModel final : public HostEvents {
     void Key(int keyCode, int state) override;
     void Report(const VirtualHidBus::Report& report) override;
 
+    // The handset was unplugged: its LCD goes dark and its ringer silent until the
+    // plug-in sends it frames again.
+    void ForgetHandset();
+
     struct Snapshot {
         HandsetView lcd;
         bool haveFrame;
         bool ringing;
         std::deque<std::string> feed;
+        std::string health;  // the handset's link when the plug-in closed it; empty if well
     };
     Snapshot Take();
+
+    // Milliseconds since local midnight, now.
+    static int64_t TimeOfDayMs();
 
     // The key events that arrived since the last call, for the host's own thread: the
     // softphone answers them there rather than inside the plug-in's callback.
@@ -64,6 +73,7 @@ class LiveModel final : public HostEvents {
     std::deque<std::string> feed;
     std::deque<KeyEvent> keys;
     bool opened = false;
+    HandsetHealth health;
     bool keepNotes = false;
     std::deque<Note> notes;
 };

@@ -1,5 +1,7 @@
 #include "LiveViewRecording.h"
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -20,9 +22,15 @@ std::string ReplayCommand(const HostOptions& options) {
 
 }  // namespace
 
-bool LiveRecording::Start(const std::string& path, const HostOptions& options, LiveModel& model) {
+bool LiveRecording::Start(const std::string& path, bool force, const HostOptions& options,
+                          LiveModel& model, std::string& error) {
+    if (!force && std::ifstream(path)) {
+        error = "'" + path + "' exists: --force overwrites it";
+        return false;
+    }
     file.open(path);
     if (!file) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
         return false;
     }
     recorder = std::make_unique<Recorder>(file, ReplayCommand(options));

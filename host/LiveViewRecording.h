@@ -14,9 +14,11 @@
 
 class LiveRecording {
   public:
-    // Starts writing the session to path, and has model keep its notes for it; false
-    // when the file cannot be written.
-    bool Start(const std::string& path, const HostOptions& options, LiveModel& model);
+    // Starts writing the session to path, and has model keep its notes for it; false,
+    // with error saying why, when the file cannot be written or exists and force is not
+    // given.
+    bool Start(const std::string& path, bool force, const HostOptions& options, LiveModel& model,
+               std::string& error);
 
     // Whether a session is being written.
     bool Started() const { return recorder != nullptr; }

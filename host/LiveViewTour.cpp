@@ -15,7 +15,33 @@ constexpr Step kSteps[] = {
     {10700, '1'}, {11400, '2'}, {12100, '3'}, {13000, '#'}, {14500, 'h'},
 };
 
+struct Caption {
+    int fromMs;
+    const char* text;
+};
+
+constexpr Caption kCaptions[] = {
+    {0, "tour: the plug-in opens the handset and shows the date and the clock"},
+    {1500, "tour: r registers: the LCD's REGISTERED mark lights"},
+    {3000, "tour: i, a call comes in: the number shows and the handset rings"},
+    {5500, "tour: h lifts the handset: the call is answered, the ringer stops"},
+    {7000, "tour: 5 pressed in the call reaches the host as key 5 (no audio here)"},
+    {8500, "tour: h replaces the handset: the call ends, the clock comes back"},
+    {10000, "tour: h lifts it again, and 1 2 3 dial a number on the handset"},
+    {13000, "tour: # calls the number dialled"},
+    {14500, "tour: h replaces the handset: the call ends"},
+    {16000, "the tour is over: try the keys yourself (? lists them), q quits"},
+};
+
 }  // namespace
+
+const char* LiveTour::Caption(int64_t elapsedMs) {
+    const char* caption = kCaptions[0].text;
+    for (const auto& c : kCaptions) {
+        caption = elapsedMs >= c.fromMs ? c.text : caption;
+    }
+    return caption;
+}
 
 std::vector<int> LiveTour::KeysDue(int64_t elapsedMs) {
     std::vector<int> due;

@@ -15,6 +15,10 @@ class LiveTour {
     // Whether the tour is still on at elapsedMs.
     static bool Running(int64_t elapsedMs) { return elapsedMs < kLengthMs; }
 
+    // What the tour shows at elapsedMs, a line that says what happens and what to watch;
+    // once it is over, that the view stays until q.
+    static const char* Caption(int64_t elapsedMs);
+
   private:
     static constexpr int64_t kLengthMs = 16000;
     std::size_t next = 0;

@@ -8,6 +8,15 @@
 
 namespace {
 
+// Set by Ctrl-C, Ctrl-Break or the console closing: the view then quits as with q,
+// through Disconnect, with the driver removed and the console given back.
+volatile LONG quitAsked = 0;
+
+BOOL WINAPI AskToQuit(DWORD) {
+    InterlockedExchange(&quitAsked, 1);
+    return TRUE;
+}
+
 WORD Attributes(Ink ink) {
     constexpr WORD kGrey = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
     switch (ink) {
@@ -29,6 +38,7 @@ class ConsoleTerminal final : public Terminal {
     ConsoleTerminal(HANDLE input, HANDLE previous, HANDLE screen, DWORD inputMode)
         : input(input), previous(previous), screen(screen), inputMode(inputMode) {
         SetConsoleMode(input, ENABLE_WINDOW_INPUT);
+        SetConsoleCtrlHandler(AskToQuit, TRUE);
         CONSOLE_CURSOR_INFO cursor{1, FALSE};
         SetConsoleCursorInfo(screen, &cursor);
         SetConsoleActiveScreenBuffer(screen);
@@ -49,6 +59,7 @@ class ConsoleTerminal final : public Terminal {
         }
         SetConsoleActiveScreenBuffer(previous);
         SetConsoleMode(input, inputMode);
+        SetConsoleCtrlHandler(AskToQuit, FALSE);
         CloseHandle(screen);
     }
 
@@ -64,6 +75,9 @@ class ConsoleTerminal final : public Terminal {
     }
 
     int ReadKey(int timeoutMs) override {
+        if (quitAsked != 0) {
+            return kQuit;
+        }
         if (WaitForSingleObject(input, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0) {
             INPUT_RECORD records[16];
             DWORD count = 0;
@@ -91,6 +105,9 @@ class ConsoleTerminal final : public Terminal {
             columns = columnsNow;
             rows = rowsNow;
             pending.push_back(kResized);
+        }
+        if (quitAsked != 0) {
+            return kQuit;
         }
         if (pending.empty()) {
             return kNoKey;

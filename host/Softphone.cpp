@@ -31,9 +31,9 @@ void Softphone::Emit(std::vector<EntryCall>& calls, EntryCall::Entry entry, int 
 
 std::vector<EntryCall> Softphone::Key(int keyCode, int state) {
     if (keyCode == Code(HostKeyCode::Hook)) {
-        return state == 0 ? Lift() : Replace();
+        return state == handset::kHookLifted ? Lift() : Replace();
     }
-    return state != 0 ? Press(keyCode) : std::vector<EntryCall>();
+    return state == handset::kKeyDown ? Press(keyCode) : std::vector<EntryCall>();
 }
 
 std::vector<EntryCall> Softphone::Lift() {
@@ -131,7 +131,8 @@ std::string Softphone::Status() const {
         case Phase::Ringing:
             return "incoming call from " + peer + ": lift the handset to answer";
         case Phase::InCall:
-            return "in a call with " + peer + ": replace the handset to hang up";
+            return "in a call with " + peer +
+                   (lifted ? ": replace the handset to hang up" : ": e hangs up (handset on hook)");
         case Phase::Idle:
             break;
     }

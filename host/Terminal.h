@@ -40,13 +40,14 @@ class Terminal {
   public:
     static constexpr int kNoKey = -1;
     static constexpr int kResized = -2;  // the window changed size
+    static constexpr int kQuit = -3;     // Ctrl-C, or the terminal went away: as q
 
     virtual ~Terminal() = default;  // gives the terminal back as it was
 
     // Columns and rows of the window now.
     virtual void Size(int& columns, int& rows) = 0;
 
-    // A key typed (its character), kResized, or kNoKey after timeoutMs without either.
+    // A key typed (its character), kResized, kQuit, or kNoKey after timeoutMs without any.
     virtual int ReadKey(int timeoutMs) = 0;
 
     // Shows canvas; fresh: the whole window is redrawn from nothing (after a resize).

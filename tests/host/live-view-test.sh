@@ -2,9 +2,10 @@
 # Drives the stand-in host's live view in a real terminal (tmux, 80 by 24) through a
 # call, recorded: the LCD's picture shows the caller's number as segments and the ringer
 # rings; lifting the handset answers and silences it, replacing it hangs up; digits
-# dialled show on the LCD and # calls them; ? shows the keys; a resize redraws the view;
-# q quits through Disconnect. Then the recording replays to the same key events and
-# reports.
+# dialled show on the LCD and # calls them; a handset that stops answering is shown as
+# such until it answers again; an unplugged one is dark; ? shows the keys; a resize
+# redraws the view, and a window too small says so; Ctrl-C quits through Disconnect, as
+# q does. Then the recording replays to the same key events and reports.
 #   live-view-test.sh [--fixed-size] HOST [EMULATED-PROGRAM]
 # --fixed-size: the console does not follow a resized terminal (Wine's, drawn on a
 # terminal, keeps the size it started with), so the resize is not tried.
@@ -68,7 +69,8 @@ number_rows=(
 
 # Wine may take a while to start.
 wait_for "VK-71 connected" 600
-wait_for "clock1 clock2"
+wait_for "REC $recording"
+wait_for "CLOCK1 CLOCK2"
 wait_for "q quit"
 key r
 key i
@@ -98,8 +100,8 @@ wait_for "ringer silent"
 wait_for "ring 0"
 wait_for "softphone: in a call with 0123456789"
 key 5
-wait_for "key  5 state 1 (pressed)"
-wait_for "key  5 state 0 (released)"
+wait_for "key  5 state 1 (5 pressed)"
+wait_for "key  5 state 0 (5 released)"
 # Replacing it hangs up.
 key h
 wait_for "(hook replaced)"
@@ -125,6 +127,11 @@ wait_for 'call 0   text ""'
 key w
 wait_for "WRITES HELD"
 wait_for "VK-71: error updating, Timeout" 300
+# Said as what it is: since when, closed, when the plug-in tries next.
+wait_for "host handset stopped answering at"
+wait_for "next try about"
+wait_for "STOPPED ANSWERING"
+wait_for ", closed, next try in"
 sleep 1
 key w
 for _ in $(seq 100); do
@@ -133,6 +140,17 @@ for _ in $(seq 100); do
 done
 screen | grep -q "WRITES HELD" && fail "the writes are still held"
 sleep 6  # the reopening: at most 100 ticks of a closed handset, 50 ms each
+wait_for "host handset answered again at"
+screen | grep -q "STOPPED ANSWERING" && fail "the handset answers, yet the view says it stopped"
+
+# Unplugged, the handset's LCD goes dark and its ringer silent; plugged in, it is drawn
+# again from what the plug-in sends it.
+key u
+wait_for "USB UNPLUGGED"
+wait_for "(dark: the handset is unplugged)"
+screen | grep -qF "CLOCK1" && fail "the unplugged handset's LCD still shows the clock"
+key u
+wait_for "CLOCK1 CLOCK2" 200
 
 # The keys, and back to the log.
 key '?'
@@ -152,9 +170,16 @@ if [ $resize = yes ]; then
     [ "$(screen | sed -n 24p)" = "$(screen | grep 'q quit')" ] ||
         fail "the keys are not on the last row of 24"
     wait_for "VK-71 stand-in host -- virtual handset"
+    # Too small for the picture: said plainly rather than clipped.
+    tm resize-window -t live -x 60 -y 20
+    wait_for "The terminal is too small:"
+    wait_for "60 by 20; the live view"
+    tm resize-window -t live -x 80 -y 24
+    wait_for "VK-71 stand-in host -- virtual handset"
 fi
 
-key q
+# Ctrl-C quits as q does: through Disconnect, with the terminal given back.
+tm send-keys -t live C-c
 wait_for "vk71-host: Disconnect returned 0"
 wait_for "host exited with 0" 300
 echo "live view: drew the call, answered it on lifting, dialled, $([ $resize = yes ] && echo "resized and ")quit"
