@@ -72,7 +72,7 @@ std::vector<std::string> LcdText(const HandsetView& view) {
     std::vector<std::string> lines;
     lines.push_back("date" + std::string(LcdPicture::kNumberColumn - 4, ' ') + "number");
     for (const std::string& row : picture.rows) {
-        lines.push_back(row);
+        lines.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
     }
     std::string labels;
     for (const IndicatorLight& label : picture.labels) {

@@ -13,6 +13,7 @@
 #include "SelfTestReport.h"
 #include "core/PlatformTime.h"
 #include "worker/HandsetProtocol.h"
+#include "worker/Schedule.h"
 
 namespace {
 
@@ -26,8 +27,11 @@ constexpr int kAnswerSeconds = 20;
 // For each next key, and for each move of the hook.
 constexpr int kKeySeconds = 15;
 constexpr int kHookSeconds = 15;
-// The worker tries to open the handset on its first tick, right after Connect.
-constexpr int kOpeningSeconds = 5;
+// The worker tries to open the handset on its first tick, right after Connect, and
+// again every open interval: a handset plugged in meanwhile is found at the second try,
+// which a second more leaves time for.
+constexpr int kOpeningSeconds =
+    static_cast<int>(schedule::kOpenEveryTicks * schedule::kTickSleepMs / 1000) + 1;
 // Each number of the digit sweep stays this long on the LCD.
 constexpr milliseconds kSweepStep(800);
 constexpr milliseconds kRingTime(2000);
@@ -79,11 +83,12 @@ class SelfTestEvents final : public HostEvents {
     // No virtual handset here: the system's HID access reaches the handset itself.
     void Report(const VirtualHidBus::Report&) override {}
 
-    // Waits until the plug-in has opened the handset or failed to, at most until
-    // deadline; true when it opened it. failure: the plug-in's line when it failed.
+    // Waits until the plug-in has opened the handset, at most until deadline (a failed
+    // try is not the end: it tries again); true when it opened it. failure: the
+    // plug-in's last line of a failed try, if any.
     bool WaitForOpening(SteadyClock::time_point deadline, std::string& failure) {
         std::unique_lock<std::mutex> guard(lock);
-        changed.wait_until(guard, deadline, [this] { return opened || !openingFailure.empty(); });
+        changed.wait_until(guard, deadline, [this] { return opened; });
         failure = openingFailure;
         return opened;
     }
@@ -182,6 +187,7 @@ class SelfTest {
         Heading("Looking for the handset");
         host.SetCallbacks();
         host.Connect();
+        Say("(up to " + std::to_string(kOpeningSeconds) + " s for the plug-in to open it)");
         std::string failure;
         if (events.WaitForOpening(SteadyClock::now() + seconds(kOpeningSeconds), failure)) {
             Result("handset", true);

@@ -1,7 +1,11 @@
 // vk71-winedriver.exe: puts the virtual VK-71 into the current Wine prefix by hand, so a
 // person can watch the plug-in drive it, and takes it out again.
+#include <windows.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,37 +72,83 @@ const Arity kArities[] = {
     {"status", 1, "status DEVICE"},
 };
 
-// Prints the reports as the host's scripted mode words them, then the LCD and the ringer
-// as they stand after the last of them.
-void Show(const std::vector<std::vector<uint8_t>>& reports) {
-    const HandsetView* lastDisplay = nullptr;
-    const HandsetView* lastRing = nullptr;
-    std::vector<HandsetView> views;
-    views.reserve(reports.size());
+// The last display frame and ring report that outputs or show took from a device, kept
+// in the prefix's temporary folder between runs of the tool: the plug-in sends a frame
+// only when the text changes, so a second look would otherwise find nothing to draw.
+std::string MemoryPath(VirtualDevice device) {
+    char folder[MAX_PATH] = {};
+    const DWORD length = GetTempPathA(MAX_PATH, folder);
+    return std::string(folder, length > 0 && length < MAX_PATH ? length : 0) +
+           "vk71-winedriver-last-" + std::to_string(static_cast<unsigned>(device)) + ".txt";
+}
+
+struct LastReports {
+    std::vector<uint8_t> display;
+    std::vector<uint8_t> ring;
+};
+
+std::vector<uint8_t> ReadHexLine(std::istream& in) {
+    std::string line;
+    std::getline(in, line);
+    std::istringstream words(line);
+    std::vector<uint8_t> bytes;
+    unsigned byte = 0;
+    while (words >> std::hex >> byte) {
+        bytes.push_back(static_cast<uint8_t>(byte));
+    }
+    return bytes;
+}
+
+HandsetView ViewOf(const std::vector<uint8_t>& report) {
+    return report.size() > 1 ? DecodeReport(report.data() + 1, report.size() - 1) : HandsetView();
+}
+
+// Takes reports into the memory of the device's last display frame and ring report.
+LastReports Remember(VirtualDevice device, const std::vector<std::vector<uint8_t>>& reports) {
+    LastReports last;
+    {
+        std::ifstream in(MemoryPath(device));
+        last.display = ReadHexLine(in);
+        last.ring = ReadHexLine(in);
+    }
     for (const auto& report : reports) {
-        views.push_back(report.size() > 1 ? DecodeReport(report.data() + 1, report.size() - 1)
-                                          : HandsetView());
-        std::printf("report %s\n", DescribeReport(views.back()).c_str());
+        const HandsetView view = ViewOf(report);
+        if (view.kind == HandsetView::Kind::Display) {
+            last.display = report;
+        } else if (view.kind == HandsetView::Kind::Ring) {
+            last.ring = report;
+        }
     }
-    for (const HandsetView& view : views) {
-        lastDisplay = view.kind == HandsetView::Kind::Display ? &view : lastDisplay;
-        lastRing = view.kind == HandsetView::Kind::Ring ? &view : lastRing;
+    std::ofstream out(MemoryPath(device));
+    for (const auto* report : {&last.display, &last.ring}) {
+        for (uint8_t byte : *report) {
+            char hex[4];
+            std::snprintf(hex, sizeof(hex), "%02X ", byte);
+            out << hex;
+        }
+        out << "\n";
     }
-    std::printf("%zu report%s since the last look\n", reports.size(),
-                reports.size() == 1 ? "" : "s");
-    if (lastDisplay == nullptr) {
-        std::printf(
-            "LCD: no display frame among them (the plug-in sends one when the text\n"
-            "changes, and the idle clock every 4 ticks)\n");
+    return last;
+}
+
+// Prints the reports as the host's scripted mode words them, then the LCD and the ringer
+// as the last of them (in this run or an earlier one) left them.
+void Show(const std::vector<std::vector<uint8_t>>& reports, const LastReports& last) {
+    for (const auto& report : reports) {
+        std::printf("report %s\n", DescribeReport(ViewOf(report)).c_str());
+    }
+    std::printf("%zu new report%s\n", reports.size(), reports.size() == 1 ? "" : "s");
+    if (last.display.empty()) {
+        std::printf("LCD: no display frame received yet\n");
     } else {
         std::printf("LCD (lit labels in capitals):\n");
-        for (const std::string& line : LcdText(*lastDisplay)) {
+        for (const std::string& line : LcdText(ViewOf(last.display))) {
             std::printf("  %s\n", line.c_str());
         }
     }
-    std::printf("ringer: %s\n", lastRing == nullptr  ? "no ring report among them"
-                                : lastRing->ringerOn ? "RINGING"
-                                                     : "silent");
+    std::printf("ringer: %s\n", last.ring.empty()            ? "silent (no ring report yet)"
+                                : ViewOf(last.ring).ringerOn ? "RINGING"
+                                                             : "silent");
 }
 
 int Failed(const WineHidDriver& driver) {
@@ -147,6 +197,11 @@ int main(int argc, char** argv) {
         }
         if (!driver.Install()) {
             return Failed(driver);
+        }
+        // What an earlier installation's devices received is not this one's.
+        for (VirtualDevice d :
+             {VirtualDevice::OtherVendor, VirtualDevice::Handset, VirtualDevice::SecondHandset}) {
+            std::remove(MemoryPath(d).c_str());
         }
         for (VirtualDevice d : devices) {
             if (!driver.Plug(d)) {
@@ -199,6 +254,7 @@ int main(int argc, char** argv) {
         if (!driver.TakeOutputs(device, reports)) {
             return Failed(driver);
         }
+        Remember(device, reports);
         for (const auto& report : reports) {
             for (size_t i = 0; i < report.size(); ++i) {
                 std::printf("%s%02X", i == 0 ? "" : " ", report[i]);
@@ -212,7 +268,7 @@ int main(int argc, char** argv) {
         if (!driver.TakeOutputs(device, reports)) {
             return Failed(driver);
         }
-        Show(reports);
+        Show(reports, Remember(device, reports));
         return 0;
     }
     if (command == "fail" && argc == 5) {

@@ -65,8 +65,9 @@ verdict="VK-71 self-test: FAIL: handset: not found ($devices HID devices, none w
     fail "without the VK-71 the last line is not '$verdict'"
 echo "without the VK-71: exit 1, '$verdict'"
 
-# --- The VK-71 behind the other device: everything answered as it should be.
-tool plug handset >/dev/null
+# --- The VK-71 behind the other device, plugged in once the self-test has begun and
+# the plug-in's first try has failed: the self-test waits for its next try. Then
+# everything is answered as it should be.
 self_test >"$work/out.txt" 2>&1 &
 host_pid=$!
 
@@ -139,11 +140,19 @@ press() {
     tool input handset none on-hook
 }
 question="Press # for yes, * for no"
-yes() { press 0x14; }
+yes() { press '#'; }
 
 wait_for "[1/7]"
+wait_for "plug-in: Error opening VK-71"
+tool plug handset >/dev/null
 wait_for "$question" 1
 see arrived_in_order "$(number_frame 8888888888)" || fail "no frame with every segment lit"
+# What a person looks at instead: the tool's picture of the same frame, which outputs
+# has already taken, with the call's two marks lit.
+tool show handset >"$work/show.txt"
+grep -qxF "  $(printf '%24s' '') _   _   _   _   _   _   _   _   _   _" "$work/show.txt" &&
+    grep -qxF "  mon tue wed thu fri sat sun   clock1 clock2   REGISTERED   NUMBER" "$work/show.txt" ||
+    fail "the tool's picture is not every segment lit: $(cat "$work/show.txt")"
 yes
 
 wait_for "$question" 2
