@@ -32,6 +32,7 @@ refused "--real-hid goes without --plugin" "${host[@]}" --real-hid --plugin x
 refused "--handset takes virtual or wine-driver, not 'usb-stick'" "${host[@]}" --handset usb-stick
 refused "--force goes with --record" "${host[@]}" --force
 refused "cannot read the script '$work/none'" "${host[@]}" --script "$work/none"
+refused "no-such-plugin" "${host[@]}" --plugin "$work/no-such-plugin" --script -
 echo "mine" >"$work/taken.script"
 refused "exists: --force overwrites it" "${host[@]}" --record "$work/taken.script"
 [ "$(cat "$work/taken.script")" = mine ] || fail "--record overwrote a file without --force"
