@@ -18,6 +18,14 @@ cd "$(dirname "$0")/.."
 
 vk71_install all
 
+# The archives are dated by the last commit and named by its version: changes not yet
+# committed would go into them unrecorded.
+if git rev-parse --git-dir >/dev/null 2>&1 && [ -n "$(git status --porcelain 2>/dev/null)" ]; then
+    echo "== WARNING: the tree has changes that are not committed; the release holds them," \
+        "yet it is dated and named as the last commit:" >&2
+    git status --short >&2
+fi
+
 jobs=$(nproc)
 for preset in release-win32 release-linux; do
     echo "== building $preset"
