@@ -10,7 +10,7 @@
 //   cpu [--settle S] [--baseline S] [--attempts N] [--idle S] [--library PATH]
 //       [--wineserver PID]                        baseline, absent and idle in turn
 //   alloc                                         allocations per tick and per call
-//   report --out FILE NAME=FILE...                merges parts, prints the table
+//   report --out FILE [--markdown FILE] NAME=FILE...  merges parts, prints the table
 //
 // Under Wine, --linux-pid PID names this program's own Linux process, whose threads'
 // CPU time and context switches are then read from /proc; --wineserver PID adds the
@@ -97,6 +97,10 @@ int Report(const Arguments& arguments) {
     if (!out.empty()) {
         std::ofstream(out, std::ios::binary) << Write(results) << "\n";
     }
+    const std::string markdown = arguments.Text("markdown", "");
+    if (!markdown.empty()) {
+        std::ofstream(markdown, std::ios::binary) << MarkdownTable(results);
+    }
     return 0;
 }
 
@@ -104,7 +108,7 @@ int Usage() {
     std::fprintf(
         stderr,
         "usage: vk71-bench latency|disconnect|load|absent|idle|baseline|cpu|alloc [options]\n"
-        "       vk71-bench report --out FILE NAME=FILE...\n");
+        "       vk71-bench report --out FILE [--markdown FILE] NAME=FILE...\n");
     return 2;
 }
 

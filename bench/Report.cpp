@@ -128,7 +128,9 @@ std::string Pair(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void PrintTable(const Json::Value& r) {
+namespace {
+
+std::vector<Row> Rows(const Json::Value& r) {
     // The Wine HID driver's figures come from a part of their own when it is built.
     const bool driver = At(r, "driver_latency.press_ms").isObject();
     const std::string noDriver = "n/a (no Wine HID driver in this build)";
@@ -201,9 +203,25 @@ void PrintTable(const Json::Value& r) {
                     Bytes(r, "sizes.so_bytes", "sizes.so_stripped_bytes"),
                     Bytes(r, "sizes.dll_bytes", "sizes.dll_stripped_bytes")});
 
-    Row header{"", "Linux build", "Windows build under Wine"};
-    size_t whatWidth = header.what.size();
-    size_t nativeWidth = header.native.size();
+    return rows;
+}
+
+std::string Machine(const Json::Value& r) {
+    const Json::Value& machine = At(r, "machine");
+    const std::string cpus =
+        At(machine, "nproc").isNumeric() ? Number(At(machine, "nproc").asDouble(), 0) : "?";
+    return cpus + " CPUs (" + At(machine, "cpu").asString() + "), " +
+           At(machine, "wine").asString();
+}
+
+const Row kHeader{"", "Linux build", "Windows build under Wine"};
+
+}  // namespace
+
+void PrintTable(const Json::Value& r) {
+    const std::vector<Row> rows = Rows(r);
+    size_t whatWidth = kHeader.what.size();
+    size_t nativeWidth = kHeader.native.size();
     for (const Row& row : rows) {
         whatWidth = std::max(whatWidth, row.what.size());
         nativeWidth = std::max(nativeWidth, row.native.size());
@@ -212,13 +230,24 @@ void PrintTable(const Json::Value& r) {
         std::printf("%-*s  %-*s  %s\n", static_cast<int>(whatWidth), row.what.c_str(),
                     static_cast<int>(nativeWidth), row.native.c_str(), row.wine.c_str());
     };
-    const Json::Value& machine = At(r, "machine");
-    std::printf(
-        "VK-71 plug-in costs on %s CPUs (%s), %s\n\n",
-        At(machine, "nproc").isNumeric() ? Number(At(machine, "nproc").asDouble(), 0).c_str() : "?",
-        At(machine, "cpu").asString().c_str(), At(machine, "wine").asString().c_str());
-    print(header);
+    std::printf("VK-71 plug-in costs on %s\n\n", Machine(r).c_str());
+    print(kHeader);
     for (const Row& row : rows) {
         print(row);
     }
+}
+
+std::string MarkdownTable(const Json::Value& r) {
+    const Json::Value& machine = At(r, "machine");
+    std::string table = "Measured from commit " + At(machine, "commit").asString() + " on " +
+                        At(machine, "date").asString() + ", " + Machine(r) + ", Linux " +
+                        At(machine, "kernel").asString() + ":\n\n";
+    table += "| What | Linux build | Windows build under Wine |\n|---|---|---|\n";
+    for (const Row& row : Rows(r)) {
+        // A row's leading blanks mark it as a detail of the row above; markdown drops them.
+        const size_t first = row.what.find_first_not_of(' ');
+        const std::string what = first == 0 ? row.what : "... " + row.what.substr(first);
+        table += "| " + what + " | " + row.native + " | " + row.wine + " |\n";
+    }
+    return table;
 }

@@ -7,3 +7,7 @@
 
 // Prints the table of results (as merged from the parts) to standard output.
 void PrintTable(const Json::Value& results);
+
+// The same rows as a markdown table, after a line naming the commit and the machine: what
+// tools/bench.sh puts into the README.
+std::string MarkdownTable(const Json::Value& results);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The plug-in's costs, measured: builds the native and win32 presets' plug-in and
-# bench program, runs every measurement (about six minutes), prints one table and
-# writes the same figures to build/bench/results.json (the table to results.txt, each
-# measurement's own output to build/bench/parts/).
+# bench program, runs every measurement (about six minutes, each one's start and end
+# said as it goes), prints one table and writes the same figures to
+# build/bench/results.json (the table to results.txt and, as markdown, results.md, each
+# measurement's own output to build/bench/parts/), and puts the markdown table into
+# README.md's Costs section.
 #
 # The Linux measurements run side by side: each is its own process and mostly sleeps,
 # so their CPU times do not mix. The Wine ones run one after another on a Wine server
@@ -41,16 +43,39 @@ printf '{"so_bytes": %d, "so_stripped_bytes": %d, "dll_bytes": %d, "dll_stripped
     "$(stat -c %s "$dll")" "$(stat -c %s "$out/PhoneVK71.stripped.dll")" >"$parts/sizes.json"
 rm -f "$out/PhoneVK71.stripped.so" "$out/PhoneVK71.stripped.dll"
 
+# What each measurement is, for the lines that say it has begun and ended.
+declare -A about=(
+    [native_load]="load to the worker's first lines, 5 fresh processes"
+    [native_alloc]="allocations per tick and per host call"
+    [native_latency]="key to lpKey, 500 presses and releases"
+    [native_disconnect]="Disconnect, 100 calls"
+    [native_latency_ring]="key to lpKey with a ring report in every tick"
+    [native_cpu]="CPU, context switches and wake-ups: absent and idle, about 100 s"
+    [wine_alloc]="allocations under Wine"
+    [wine_load]="load to the worker's first lines under Wine, 5 processes"
+    [wine_cpu]="CPU under Wine and its server, about 130 s"
+)
+started=$SECONDS
+# begun NAME / ended NAME: said as it goes, since some parts take minutes.
+begun() { echo "   $(printf '%4d' $((SECONDS - started))) s  measuring $1: ${about[$1]:-}"; }
+ended() {
+    local what=done
+    [ -s "$parts/$1.json" ] && ! grep -q '"error"' "$parts/$1.json" || what="FAILED (see $parts/$1.err)"
+    echo "   $(printf '%4d' $((SECONDS - started))) s  $1 $what"
+}
 # run NAME COMMAND...: one measurement, its JSON into the part NAME.
 run() {
     local name=$1
     shift
+    begun "$name"
     "$@" >"$parts/$name.json" 2>"$parts/$name.err" || true
+    ended "$name"
 }
 # runs NAME COUNT COMMAND...: COUNT fresh processes, their JSON as one array.
 runs() {
     local name=$1 count=$2 i
     shift 2
+    begun "$name"
     {
         echo '['
         for ((i = 0; i < count; ++i)); do
@@ -59,6 +84,7 @@ runs() {
         done
         echo ']'
     } >"$parts/$name.json"
+    ended "$name"
 }
 
 echo "== measuring on Linux"
@@ -134,9 +160,24 @@ for part in "$parts"/*.json; do
     named+=("$(basename "$part" .json)=$part")
 done
 echo
-"$bench" report --out "$out/results.json" "${named[@]}" | tee "$out/results.txt"
+"$bench" report --out "$out/results.json" --markdown "$out/results.md" "${named[@]}" |
+    tee "$out/results.txt"
 echo
 echo "Figures: $out/results.json"
+# The README's table is these results, so that it cannot drift from what the bench
+# prints: the lines between its two markers are replaced.
+begin='<!-- costs: begin, written by tools/bench.sh -->'
+end='<!-- costs: end -->'
+if grep -qxF "$begin" README.md && grep -qxF "$end" README.md; then
+    awk -v begin="$begin" -v end="$end" -v table="$out/results.md" '
+        $0 == begin { print; while ((getline line < table) > 0) print line; skip = 1; next }
+        $0 == end { skip = 0 }
+        !skip' README.md >"$out/README.md"
+    mv "$out/README.md" README.md
+    echo "README.md: its Costs table is now these results (git diff README.md)"
+else
+    echo "README.md has no costs markers: its table is left as it is" >&2
+fi
 if [ ${#failed[@]} -gt 0 ]; then
     echo "FAILED: ${failed[*]} (see $parts/*.err)"
     exit 1
