@@ -198,4 +198,17 @@ TEST(Softphone, ItsHostSideIsWhatItLastCalled) {
     EXPECT_EQ(phone.Text(), "");
 }
 
+// The status line tells what ends the call the way it was taken: a call answered with a
+// on the hook is not ended by replacing a handset that was never lifted.
+TEST(Softphone, SaysHowToHangUpAsTheCallWasAnswered) {
+    Softphone onHook;
+    Apply(onHook, Incoming("0123456789"));
+    Apply(onHook, AnswerKey());
+    EXPECT_EQ(onHook.Status(), "in a call with 0123456789: e hangs up (handset on hook)");
+    Softphone lifted;
+    Apply(lifted, Incoming("0123456789"));
+    Apply(lifted, Lift());
+    EXPECT_EQ(lifted.Status(), "in a call with 0123456789: replace the handset to hang up");
+}
+
 }  // namespace
