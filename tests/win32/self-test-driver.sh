@@ -54,6 +54,20 @@ wineserver -p
 dll="Z:$(printf '%s' "$bin/PhoneVK71.dll" | tr / '\\')"
 self_test() { bash "$wine_run" "$bin/vk71-host.exe" --self-test --plugin "$dll"; }
 
+# The tool refuses what is no key, no hook or too few words, by name and with exit 2.
+refused() {
+    local what=$1 out status=0
+    shift
+    out=$(tool "$@" 2>&1) || status=$?
+    [ $status -eq 2 ] && [[ $out == *"$what"* ]] ||
+        fail "vk71-winedriver.exe $*: exit $status, not 2 naming '$what': $out"
+}
+refused "'zz' is not a key (0-9 * # side1-side4), none, or a raw code" input handset zz 0
+refused "'0x999' is not a key" input handset 0x999 0
+refused "'sideways' is not on-hook, lifted, or a byte" input handset 5 sideways
+refused "'input' takes 3 arguments: input DEVICE KEY HOOK" input handset 5
+refused "unknown device 'phone'" show phone
+
 # --- No VK-71: the verdict names what the search saw.
 tool install other >/dev/null
 devices=$(tool list | grep -c .)
@@ -136,11 +150,11 @@ clock_shown() {
         (((0x${b[18]} & 0x11) == 0x10))
 }
 press() {
-    tool input handset "$1" on-hook
-    tool input handset none on-hook
+    tool input handset "$1" 0
+    tool input handset 0x00 0
 }
 question="Press # for yes, * for no"
-yes() { press '#'; }
+yes() { press 0x14; }
 
 wait_for "[1/7]"
 wait_for "plug-in: Error opening VK-71"
@@ -186,9 +200,9 @@ for raw in 0x15 0x04 0x03 0x02 0x0A 0x09 0x08 0x10 0x0F 0x0E 0x16 0x14 0x01 0x07
 done
 
 wait_for "[7/7]"
-tool input handset none lifted
+tool input handset 0x00 1
 wait_for "got lifted"
-tool input handset none on-hook
+tool input handset 0x00 0
 wait_for "got put back"
 
 status=0
