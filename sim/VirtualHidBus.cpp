@@ -26,12 +26,10 @@ int DeviceFromPath(const std::string& path) {
 
 }  // namespace
 
-struct VirtualHidBus::Device {
-    DeviceTraits traits;
-    bool present = true;
-    uint64_t generation = 0;  // grows at every plugging in; a handle lives for one
-    uint8_t key = 0;
-    uint8_t hook = 0;
+// The input reports waiting on one open read handle. As the system's HID class keeps one
+// per open handle, a report sent while no handle is open reaches no one, and what a
+// handle had not read is gone when it closes.
+struct VirtualHidBus::InputQueue {
     struct Input {
         int length = 0;
         uint8_t bytes[kMaxPayload] = {};
@@ -39,6 +37,40 @@ struct VirtualHidBus::Device {
     Input queue[kInputQueueSize];
     size_t head = 0;
     size_t queued = 0;
+
+    void Push(const uint8_t* payload, int length) {
+        if (queued == kInputQueueSize) {
+            return;  // the handle's buffer is full: the report is lost, as on a real one
+        }
+        Input& input = queue[(head + queued) % kInputQueueSize];
+        input.length = length;
+        std::memset(input.bytes, 0, sizeof(input.bytes));
+        if (length > 0) {
+            std::memcpy(input.bytes, payload, static_cast<size_t>(std::min(length, kMaxPayload)));
+        }
+        ++queued;
+    }
+
+    int Pop(ReportBuffer& buffer) {
+        const Input& input = queue[head];
+        std::memcpy(buffer + 1, input.bytes, static_cast<size_t>(input.length));
+        head = (head + 1) % kInputQueueSize;
+        --queued;
+        return input.length;
+    }
+
+    void Clear() {
+        head = 0;
+        queued = 0;
+    }
+};
+
+struct VirtualHidBus::Device {
+    DeviceTraits traits;
+    bool present = true;
+    uint64_t generation = 0;  // grows at every plugging in; a handle lives for one
+    uint8_t key = 0;
+    uint8_t hook = 0;
     uint8_t feature[kMaxPayload] = {};
     bool failOnce[3] = {};
     bool failAlways[3] = {};
@@ -61,8 +93,25 @@ struct VirtualHidBus::Device {
 
 class VirtualHidBus::Port final : public HidPlatform {
   public:
-    explicit Port(VirtualHidBus& handset) : handset(handset) {}
-    ~Port() override { Close(); }
+    explicit Port(VirtualHidBus& handset) : handset(handset) {
+        std::lock_guard<std::mutex> guard(handset.lock);
+        handset.ports.push_back(this);
+    }
+
+    ~Port() override {
+        Close();
+        std::lock_guard<std::mutex> guard(handset.lock);
+        handset.ports.erase(std::find(handset.ports.begin(), handset.ports.end(), this));
+    }
+
+    // The queue of this port's read handle when it is open on device id: where that
+    // device's input reports go (called under the lock).
+    InputQueue* ReadQueueOn(int id) {
+        return transferHandles == 2 &&
+                       Alive(transferHandle) == handset.devices[static_cast<size_t>(id)].get()
+                   ? &input
+                   : nullptr;
+    }
 
     void BeginEnumeration() override {
         std::lock_guard<std::mutex> guard(handset.lock);
@@ -146,6 +195,7 @@ class VirtualHidBus::Port final : public HidPlatform {
         }
         transferHandles = 2;
         ++handset.openHandles;
+        input.Clear();  // a new handle has heard nothing yet
         return HidResult::Ok;
     }
 
@@ -181,8 +231,8 @@ class VirtualHidBus::Port final : public HidPlatform {
         if (device == nullptr || device->Fails(Operation::Read)) {
             return HidResult::IoError;
         }
-        if (device->queued > 0) {
-            count = 1 + Pop(*device, buffer);
+        if (input.queued > 0) {
+            count = 1 + input.Pop(buffer);
             return HidResult::Ok;
         }
         handset.clock.WaitFor(guard, handset.changed, timeoutMs, &Port::InputOrGone, this);
@@ -190,10 +240,10 @@ class VirtualHidBus::Port final : public HidPlatform {
         if (device == nullptr) {
             return HidResult::IoError;
         }
-        if (device->queued == 0) {
+        if (input.queued == 0) {
             return HidResult::Timeout;
         }
-        Pop(*device, buffer);
+        input.Pop(buffer);
         count = kReportBufferSize;
         return HidResult::Ok;
     }
@@ -215,8 +265,7 @@ class VirtualHidBus::Port final : public HidPlatform {
 
     static bool InputOrGone(void* context) {
         Port* port = static_cast<Port*>(context);
-        Device* device = port->Alive(port->transferHandle);
-        return device == nullptr || device->queued > 0;
+        return port->Alive(port->transferHandle) == nullptr || port->input.queued > 0;
     }
 
     static bool WriteTakenOrGone(void* context) {
@@ -225,18 +274,11 @@ class VirtualHidBus::Port final : public HidPlatform {
         return device == nullptr || !device->holdingWrites;
     }
 
-    static int Pop(Device& device, ReportBuffer& buffer) {
-        const Device::Input& input = device.queue[device.head];
-        std::memcpy(buffer + 1, input.bytes, static_cast<size_t>(input.length));
-        device.head = (device.head + 1) % kInputQueueSize;
-        --device.queued;
-        return input.length;
-    }
-
     void ReleaseTransferHandles() {
         handset.openHandles -= transferHandles;
         transferHandles = 0;
         transferHandle.device = -1;
+        input.Clear();
     }
 
     bool GetString(uint16_t (&units)[kDeviceStringUnits], std::u16string DeviceTraits::*field) {
@@ -299,6 +341,7 @@ class VirtualHidBus::Port final : public HidPlatform {
     Handle deviceHandle;
     Handle transferHandle;
     int transferHandles = 0;  // 1: the write handle only, 2: write and read handles
+    InputQueue input;         // what the read handle has not read yet
 };
 
 VirtualHidBus::VirtualHidBus(Clock& clock)
@@ -332,7 +375,6 @@ void VirtualHidBus::Plug(int device) {
     if (!d.present) {
         d.present = true;
         ++d.generation;
-        d.queued = 0;
         d.key = 0;
     }
 }
@@ -354,17 +396,13 @@ bool VirtualHidBus::Present(int device) const {
     return At(device).present;
 }
 
-void VirtualHidBus::Queue(Device& device, const uint8_t* payload, int length) {
-    if (device.queued == kInputQueueSize) {
-        return;  // the device's own buffer is full: the report is lost, as on a real one
+void VirtualHidBus::Queue(int device, const uint8_t* payload, int length) {
+    // Every read handle open on the device hears the report; with none open it is lost.
+    for (Port* port : ports) {
+        if (InputQueue* queue = port->ReadQueueOn(device)) {
+            queue->Push(payload, length);
+        }
     }
-    Device::Input& input = device.queue[(device.head + device.queued) % kInputQueueSize];
-    input.length = length;
-    std::memset(input.bytes, 0, sizeof(input.bytes));
-    if (length > 0) {
-        std::memcpy(input.bytes, payload, static_cast<size_t>(std::min(length, kMaxPayload)));
-    }
-    ++device.queued;
 }
 
 void VirtualHidBus::SendInput(uint8_t key, uint8_t hook, int device) {
@@ -377,7 +415,7 @@ void VirtualHidBus::SendInput(uint8_t key, uint8_t hook, int device) {
             uint8_t payload[kMaxPayload] = {};
             payload[1] = key;
             payload[2] = hook;
-            Queue(d, payload, d.traits.inputLength);
+            Queue(device, payload, d.traits.inputLength);
         }
     }
     changed.notify_all();
@@ -388,7 +426,7 @@ void VirtualHidBus::SendRawInput(const uint8_t* payload, int length, int device)
         std::lock_guard<std::mutex> guard(lock);
         Device& d = At(device);
         if (d.present) {
-            Queue(d, payload, std::max(0, std::min(length, kMaxPayload)));
+            Queue(device, payload, std::max(0, std::min(length, kMaxPayload)));
         }
     }
     changed.notify_all();
@@ -487,7 +525,14 @@ std::vector<VirtualHidBus::Report> VirtualHidBus::Reports(int device) const {
 
 size_t VirtualHidBus::QueuedInputCount(int device) const {
     std::lock_guard<std::mutex> guard(lock);
-    return At(device).queued;
+    At(device);  // a device that does not exist is refused as everywhere else
+    size_t queued = 0;
+    for (Port* port : ports) {
+        if (const InputQueue* queue = port->ReadQueueOn(device)) {
+            queued += queue->queued;
+        }
+    }
+    return queued;
 }
 
 size_t VirtualHidBus::ReportCount(int device) const {

@@ -49,15 +49,15 @@ class VirtualHidBus : public HidPlatformSource {
     void Unplug(int device = 0);
     bool Present(int device = 0) const;
 
-    // Queues an input report whose payload starts with byte 0 = 0, byte 1 = key,
+    // Sends an input report whose payload starts with byte 0 = 0, byte 1 = key,
     // byte 2 = hook.
     void SendInput(uint8_t key, uint8_t hook, int device = 0);
-    // Queues an input report of exactly these payload bytes, any content and length
+    // Sends an input report of exactly these payload bytes, any content and length
     // (0 to 64; more are cut). The levels SetKey and SetHook start from stay as they were.
     void SendRawInput(const uint8_t* payload, int length, int device = 0);
-    // Queues an input report with the key byte changed and the hook byte as last sent.
+    // Sends an input report with the key byte changed and the hook byte as last sent.
     void SetKey(uint8_t key, int device = 0);
-    // Queues an input report with the hook byte changed and the key byte as last sent.
+    // Sends an input report with the hook byte changed and the key byte as last sent.
     void SetHook(uint8_t hook, int device = 0);
     // The payload that feature reads return.
     void SetFeatureReport(const uint8_t* payload, int length, int device = 0);
@@ -80,7 +80,9 @@ class VirtualHidBus : public HidPlatformSource {
     // Every output and feature report the device received, in order.
     std::vector<Report> Reports(int device = 0) const;
     size_t ReportCount(int device = 0) const;
-    // Input reports queued and not yet read.
+    // Input reports waiting on the read handles open on the device, not yet read. Each
+    // open read handle has its own queue and hears every report sent while it is open;
+    // a report sent while none is open reaches no one, and a closed handle's are gone.
     size_t QueuedInputCount(int device = 0) const;
     void ClearReports(int device = 0);
 
@@ -97,10 +99,11 @@ class VirtualHidBus : public HidPlatformSource {
   private:
     class Port;
     struct Device;
+    struct InputQueue;
 
     Device& At(int device);
     const Device& At(int device) const;
-    void Queue(Device& device, const uint8_t* payload, int length);
+    void Queue(int device, const uint8_t* payload, int length);  // called under the lock
     uint64_t Now() const;  // the virtual clock's time, 0 on another clock
 
     Clock& clock;
@@ -108,6 +111,7 @@ class VirtualHidBus : public HidPlatformSource {
     mutable std::mutex lock;
     std::condition_variable changed;  // input queued, a device unplugged, writes released
     std::vector<std::unique_ptr<Device>> devices;
+    std::vector<Port*> ports;  // every port of CreatePlatform still alive
     int openHandles = 0;
     void (*listener)(void*, int, const Report&) = nullptr;
     void* listenerContext = nullptr;

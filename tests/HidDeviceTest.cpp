@@ -315,6 +315,50 @@ TEST_F(HidDeviceTest, HandlesAreReleasedAfterEveryCycle) {
     EXPECT_EQ(handset.OpenHandleCount(), 0);
 }
 
+// As the system's HID class does, the virtual handset keeps an input queue per open
+// handle: a handle hears every report sent while it is open and nothing from before,
+// and what it has not read goes with it when it closes.
+TEST_F(HidDeviceTest, EachOpenHandleHasItsOwnInputQueue) {
+    HidDevice first(handset.CreatePlatform());
+    HidDevice second(handset.CreatePlatform());
+    // The key byte of the report read, -1 on a time-out, -2 on another result.
+    auto key = [](HidDevice& device) {
+        uint8_t data[17] = {};
+        int length = 17;
+        const HidResult result = device.ReadReport(ReportType::Input, 0, data, length, 100);
+        return result == Ok ? data[1] : result == Timeout ? -1 : -2;
+    };
+    handset.SendInput(0x01, 0);
+    EXPECT_EQ(handset.QueuedInputCount(), 0u) << "no handle open: heard by no one";
+    ASSERT_EQ(first.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
+    EXPECT_EQ(key(first), -1) << "sent before the opening";
+
+    ASSERT_EQ(second.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
+    handset.SendInput(0x02, 0);
+    EXPECT_EQ(handset.QueuedInputCount(), 2u) << "one for each handle";
+    EXPECT_EQ(key(first), 0x02);
+    EXPECT_EQ(key(second), 0x02);
+
+    handset.SendInput(0x03, 0);
+    first.Close();
+    handset.SendInput(0x04, 0);
+    ASSERT_EQ(first.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
+    EXPECT_EQ(key(first), -1) << "left unread at the closing, or sent while closed";
+    EXPECT_EQ(key(second), 0x03) << "the other handle is not touched";
+    EXPECT_EQ(key(second), 0x04);
+
+    handset.SendInput(0x05, 0);
+    handset.Unplug();
+    handset.SendInput(0x06, 0);
+    handset.Plug();
+    handset.SendInput(0x07, 0);
+    EXPECT_EQ(key(first), -2) << "the handle did not survive the unplugging";
+    ASSERT_EQ(first.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
+    EXPECT_EQ(key(first), -1) << "nothing from before the opening";
+    handset.SendInput(0x08, 0);
+    EXPECT_EQ(key(first), 0x08);
+}
+
 }  // namespace
 
 namespace {

@@ -40,13 +40,13 @@ TEST_F(WorkerTest, HandsetPluggedInWhileRunningOpensAtTheNextHundred) {
     StartWorker();
     RunTicks(50);
     handset.Plug();
-    handset.SendInput(0x02, 0);  // a key already held: the reference, not a press
     RunTicks(50);
     EXPECT_EQ(host.Take(), (Lines{"log Running VK-71 comm thread",
                                   "log Error opening VK-71: Device not found"}));
     RunTicks(1);  // tick 100
     EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected"}));
     EXPECT_EQ(handset.ReportCount(), 0u) << "a handset opened on a tick is first used on the next";
+    handset.SendInput(0x02, 0);  // a key already held: the reference, not a press
     RunTicks(1);
     EXPECT_EQ(TakeReports(),
               (Lines{"display date='03-06' digits='    090512' lit=wed,clock1,clock2"}));
@@ -152,9 +152,8 @@ TEST_F(WorkerTest, FailedDisplayWriteSkipsTheRestOfTheTick) {
     handset.SendInput(0x02, 0);
     RunTicks(1);
     EXPECT_EQ(host.Take(), (Lines{"log VK-71: error updating, Error calling I/O function"}))
-        << "ring stage and read skipped";
+        << "ring stage and read skipped: the key press was not read";
     EXPECT_TRUE(TakeReports().empty());
-    EXPECT_EQ(handset.QueuedInputCount(), 1u) << "the key press was not read";
     EXPECT_EQ(handset.OpenHandleCount(), 0) << "every handle released at once";
 }
 
@@ -171,7 +170,6 @@ TEST_F(WorkerTest, FailedRingWriteSkipsTheRead) {
     EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 1",
                                   "log VK-71: error updating, Error calling I/O function"}))
         << "no key event: the read was skipped";
-    EXPECT_EQ(handset.QueuedInputCount(), 1u);
 }
 
 TEST_F(WorkerTest, RingReportHasAPauseBeforeAndAfterIt) {
@@ -265,7 +263,7 @@ TEST_F(WorkerTest, HandsetThatHoldsItsWritesIsClosedAfterTheBoundAndRecovers) {
               (Lines{"log UpdateRing, ringState = 1", "log VK-71: error updating, Timeout"}));
     EXPECT_EQ(clock.Now() - before, 30u + 1000u + 30u + 50u) << "the bound, and no read";
     EXPECT_EQ(handset.OpenHandleCount(), 0);
-    EXPECT_EQ(handset.QueuedInputCount(), 1u);
+    EXPECT_EQ(handset.QueuedInputCount(), 0u) << "the press left unread went with the handle";
 
     RunTicks(98);  // ticks 3 to 100: reopened on tick 100, still holding
     EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected"}));
@@ -282,10 +280,12 @@ TEST_F(WorkerTest, HandsetThatHoldsItsWritesIsClosedAfterTheBoundAndRecovers) {
         << "the given-up writes reach the handset late, in order";
     RunTicks(99);  // ticks 102 to 200: reopened on tick 200
     EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected"}));
-    RunTicks(1);  // tick 201: restored; the key held is the new reference
+    RunTicks(1);  // tick 201: restored
     EXPECT_EQ(TakeReports(),
               (Lines{"display date='     ' digits='0123      ' lit=number", "ring on"}));
     EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 1"}));
+    handset.SendInput(0x02, 0);  // the key still held: the new reference
+    RunTicks(1);
     handset.SendInput(0, 0);
     RunTicks(1);
     EXPECT_EQ(host.Take(), (Lines{"log Update buttons 02 -> 00", "key 3 0"}));

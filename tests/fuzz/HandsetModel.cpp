@@ -139,8 +139,11 @@ void HandsetModel::ReleaseWrites(int device) {
 
 void HandsetModel::SendInput(int device, const uint8_t* payload, int length) {
     Device& d = devices[static_cast<size_t>(device)];
-    // A device pulled out sends nothing; one whose buffer holds 64 reports loses the next.
-    if (d.present && d.input.size() < 64) {
+    // Only the worker's open handle on the device hears it: a device pulled out sends
+    // nothing, and with no handle open the report reaches no one. A handle that holds 64
+    // reports loses the next.
+    const bool heard = connected && openDevice == device && HandleAlive();
+    if (heard && d.input.size() < 64) {
         d.input.emplace_back(payload, payload + length);
     }
 }
@@ -208,6 +211,7 @@ void HandsetModel::Open() {
         openFailedHalfway = false;
         openDevice = static_cast<int>(i);
         openPluggings = d.pluggings;
+        d.input.clear();  // a new handle has heard nothing yet
         inputSeen = false;
         // A handset opened again shows and rings as the host last asked.
         displayDirty = true;
@@ -330,6 +334,9 @@ void HandsetModel::Decode(const std::vector<uint8_t>& payload) {
 }
 
 void HandsetModel::Close() {
+    if (connected) {
+        devices[static_cast<size_t>(openDevice)].input.clear();  // the handle's unread reports
+    }
     connected = false;
     openFailedHalfway = false;
     inputSeen = false;

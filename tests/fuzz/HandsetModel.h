@@ -101,7 +101,7 @@ class HandsetModel {
         DeviceTraits traits;
         bool present = true;
         int pluggings = 0;  // a handle opened before the latest plugging in reaches nothing
-        std::deque<std::vector<uint8_t>> input;
+        std::deque<std::vector<uint8_t>> input;  // what the worker's open handle has not read
         bool failOnce[3] = {};
         bool failAlways[3] = {};
         bool holdingWrites = false;
