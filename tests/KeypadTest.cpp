@@ -1,6 +1,7 @@
 // Key and hook changes, from the handset's input reports to the host's events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <ostream>
@@ -81,10 +82,10 @@ TEST_P(KeySequenceTest, ToHostEvents) {
     EXPECT_EQ(Play(GetParam().inputs), GetParam().events);
 }
 
-// The label as a test name: its letters and digits, a '_' for each run of others.
-std::string TestName(const ::testing::TestParamInfo<KeySequence>& info) {
+// A label as a test name: its letters and digits, a '_' for each run of others.
+std::string LabelName(const char* label) {
     std::string name;
-    for (const char* c = info.param.label; *c != '\0'; ++c) {
+    for (const char* c = label; *c != '\0'; ++c) {
         if (std::isalnum(static_cast<unsigned char>(*c)) != 0) {
             name += *c;
         } else if (name.empty() || name.back() != '_') {
@@ -92,6 +93,10 @@ std::string TestName(const ::testing::TestParamInfo<KeySequence>& info) {
         }
     }
     return name;
+}
+
+std::string TestName(const ::testing::TestParamInfo<KeySequence>& info) {
+    return LabelName(info.param.label);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keypad, KeySequenceTest, ::testing::ValuesIn(kSequences), TestName);
@@ -139,20 +144,149 @@ TEST_F(KeypadTest, KeyEventsCarryTheCookieOfTheSetInForce) {
     host.Attach();
 }
 
-TEST_F(KeypadTest, FirstReportAfterReopeningIsANewReference) {
+// How the handset is closed and opened again between two runs of reports.
+enum class Closing {
+    Unplugged,   // pulled out and plugged in again: the read fails
+    FailedRead,  // a read fails, the handset stays plugged in
+    HeldWrites,  // it stops taking output reports: the write is given up
+    NewWorker,   // Disconnect and Connect: a new worker opens it
+};
+
+// Reports before and after the handset is closed and opened again, and what the host
+// hears from the reopening on.
+struct Reopening {
+    const char* label;
+    Closing closing;
+    std::vector<Input> before;  // one per tick from the first opening; the first is its reference
+    std::vector<Input> whileClosed;  // sent while the handset is closed, plugged in
+    std::vector<Input> after;        // one per tick from the reopening
+    Events events;
+};
+
+void PrintTo(const Reopening& reopening, std::ostream* out) {
+    *out << reopening.label;
+}
+
+const Reopening kReopenings[] = {
+    {"hook lifted while unplugged",
+     Closing::Unplugged,
+     {{0, 0}},
+     {},
+     {{0, 0x01}},
+     {"log Update hook 01", "key 12 0"}},
+    {"hook replaced while unplugged",
+     Closing::Unplugged,
+     {{0, 0}, {0, 0x01}},
+     {},
+     {{0, 0}, {0, 0}},
+     {"log Update hook 00", "key 12 1"}},
+    {"hook where it was: nothing to tell",
+     Closing::Unplugged,
+     {{0, 0}, {0, 0x01}},
+     {},
+     {{0, 0x01}},
+     {}},
+    {"another byte of a lifted hook is no change; what follows is judged against it",
+     Closing::FailedRead,
+     {{0, 0}, {0, 0x01}},
+     {},
+     {{0, 0x02}, {0, 0x02}, {0, 0}},
+     {"log Update hook 00", "key 12 1"}},
+    {"lifted at the first opening, replaced while it held its writes",
+     Closing::HeldWrites,
+     {{0, 0x01}},
+     {},
+     {{0, 0}},
+     {"log Update hook 00", "key 12 1"}},
+    {"no report before the closing: the first after it is the reference",
+     Closing::FailedRead,
+     {},
+     {},
+     {{0, 0x01}, {0, 0x01}},
+     {}},
+    {"a new worker takes a new reference",
+     Closing::NewWorker,
+     {{0, 0}},
+     {},
+     {{0, 0x01}, {0, 0x01}},
+     {}},
+    {"a key pressed while closed never reaches the host",
+     Closing::HeldWrites,
+     {{0, 0}},
+     {{0x02, 0}, {0, 0}},
+     {{0, 0}, {0x04, 0}},
+     {"log Update buttons 00 -> 04", "key 1 1"}},
+    {"keys are not compared across the closing, the hook is",
+     Closing::Unplugged,
+     {{0, 0}, {0x02, 0}},
+     {},
+     {{0x04, 0x01}, {0, 0x01}},
+     {"log Update hook 01", "key 12 0", "log Update buttons 04 -> 00", "key 1 0"}},
+};
+
+class ReopeningTest : public KeypadTest, public ::testing::WithParamInterface<Reopening> {
+  protected:
+    void Close(Closing closing) {
+        switch (closing) {
+            case Closing::Unplugged:
+                handset.Unplug();
+                RunTicks(1);
+                handset.Plug();
+                break;
+            case Closing::FailedRead:
+                handset.FailOnce(VirtualHidBus::Operation::Read);
+                RunTicks(1);
+                break;
+            case Closing::HeldWrites:
+                handset.HoldWrites();
+                SetCall(1, "1");
+                RunTicks(1);
+                handset.ReleaseWrites();
+                break;
+            case Closing::NewWorker:
+                worker->Shutdown();
+                StartWorker();
+                break;
+        }
+    }
+
+    // Ticks until the handset is open again; true when it is, within two open attempts.
+    bool RunUntilReopened() {
+        for (int i = 0; i < 200; ++i) {
+            RunTicks(1);
+            const Events events = host.Take();
+            if (std::find(events.begin(), events.end(), "log VK-71 connected") != events.end()) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST_P(ReopeningTest, HookIsComparedWithWhatTheHostKnows) {
+    const Reopening& r = GetParam();
     StartWorker();
     RunTicks(1);
-    handset.SendInput(0, 0);
-    handset.SendInput(0x02, 0x01);
-    RunTicks(2);
-    handset.FailOnce(VirtualHidBus::Operation::Read);
-    RunTicks(1);  // tick 3: the read fails, the handset is closed
+    for (const Input& input : r.before) {
+        handset.SendInput(input.key, input.hook);
+        RunTicks(1);
+    }
     host.Take();
-    handset.SendInput(0, 0);  // let go while closed
-    RunTicks(97);             // reopened on tick 100, first used on tick 101
-    handset.SendInput(0, 0);
-    RunTicks(2);
-    EXPECT_EQ(host.Take(), (Events{"log VK-71 connected"}));
+    Close(r.closing);
+    for (const Input& input : r.whileClosed) {
+        handset.SendInput(input.key, input.hook);
+    }
+    ASSERT_TRUE(RunUntilReopened());
+    for (const Input& input : r.after) {
+        handset.SendInput(input.key, input.hook);
+        RunTicks(1);
+    }
+    EXPECT_EQ(host.Take(), r.events);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keypad, ReopeningTest, ::testing::ValuesIn(kReopenings),
+                         [](const ::testing::TestParamInfo<Reopening>& info) {
+                             return LabelName(info.param.label);
+                         });
 
 }  // namespace

@@ -72,11 +72,7 @@ void CommWorker::RunStages() {
     result = device->ReadReport(ReportType::Input, kReportId, report, length, kInputTimeoutMs);
     if (result == HidResult::Ok) {
         if (!inputSeen) {
-            // The first report after an opening is only the reference: a key held or a
-            // hook position found now is not announced.
-            prevButtons = report[kKeyByte];
-            prevHook = report[kHookByte];
-            inputSeen = true;
+            TakeReference(report);
         } else {
             UpdateButtons(report[kKeyByte]);
             UpdateHook(report[kHookByte]);
@@ -136,6 +132,24 @@ void CommWorker::UpdateButtons(uint8_t buttons) {
 void CommWorker::UpdateHook(uint8_t hook) {
     const HookChange change = DecodeHook(prevHook, hook);
     prevHook = hook;
+    ReportHook(change);
+}
+
+void CommWorker::TakeReference(const uint8_t* report) {
+    // A key held now is not announced: its press was never seen. The hook position of
+    // the first report since the worker started is taken as the one the host knows; after
+    // that, a handset lifted or replaced while it was closed (unplugged, or not answering)
+    // is told, or the host would go on believing the position it last heard of.
+    prevButtons = report[kKeyByte];
+    const uint8_t hook = report[kHookByte];
+    const HookChange change = hookKnown ? DecodeReopenedHook(prevHook, hook) : HookChange{};
+    prevHook = hook;
+    hookKnown = true;
+    inputSeen = true;
+    ReportHook(change);
+}
+
+void CommWorker::ReportHook(const HookChange& change) {
     if (!change.changed) {
         return;
     }

@@ -50,6 +50,10 @@ class CommWorker {
     // Reports a change of the key byte and of the hook byte, in that order.
     void UpdateButtons(uint8_t buttons);
     void UpdateHook(uint8_t hook);
+    // The first report after an opening: the reference for both bytes, except that after
+    // a reopening the hook is told when it moved while the handset was closed.
+    void TakeReference(const uint8_t* report);
+    void ReportHook(const HookChange& change);
 
     PhoneState& phone;
     Clock& clock;
@@ -58,5 +62,8 @@ class CommWorker {
     bool inputSeen = false;
     uint8_t prevButtons = 0;
     uint8_t prevHook = 0;
+    // A report has been read since the worker started: prevHook is the hook byte the host
+    // last knows of, reported or found by the first reference.
+    bool hookKnown = false;
     uint32_t tickCount = 0;
 };

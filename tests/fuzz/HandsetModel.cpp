@@ -310,7 +310,15 @@ void HandsetModel::Decode(const std::vector<uint8_t>& payload) {
     const uint8_t key = payload.size() > 1 ? payload[1] : 0;
     const uint8_t hook = payload.size() > 2 ? payload[2] : 0;
     if (!inputSeen) {
+        // Keys start afresh at every opening. The hook, once a first report has been
+        // seen since the worker started, is told when it was lifted or put down while
+        // the handset was closed; a different non-zero byte is no news.
+        if (hookKnown && (hook != 0) != (prevHook != 0)) {
+            Log(Format("Update hook %02X", hook));
+            Key(kHookKey, hook != 0 ? 0 : 1);
+        }
         inputSeen = true;
+        hookKnown = true;
     } else {
         if (key != prevButtons) {
             char line[64];
@@ -359,6 +367,7 @@ void HandsetModel::Shutdown() {
 void HandsetModel::Restart(uint32_t firstTickCount) {
     Shutdown();
     running = true;
+    hookKnown = false;
     tickCount = firstTickCount;
     Log("Running VK-71 comm thread");
 }

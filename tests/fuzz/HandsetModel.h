@@ -145,6 +145,7 @@ class HandsetModel {
     int openDevice = -1;
     int openPluggings = 0;
     bool inputSeen = false;
+    bool hookKnown = false;  // a report was seen since this worker started
     uint8_t prevButtons = 0;
     uint8_t prevHook = 0;
     uint32_t tickCount = 0;
