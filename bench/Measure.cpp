@@ -27,6 +27,7 @@
 #include "worker/CommWorker.h"
 #include "worker/Keypad.h"
 #include "worker/PhoneState.h"
+#include "worker/Schedule.h"
 #include "worker/WorkerEnvironment.h"
 #include "worker/WorkerThread.h"
 
@@ -35,16 +36,16 @@ namespace {
 using std::chrono::milliseconds;
 using Steady = std::chrono::steady_clock;
 
-// The worker's schedule: a tick with the handset open ends in the 50 ms sleep and, when
-// the handset sends nothing, waits 100 ms for input first; a ring report adds two 30 ms
-// pauses. Random moments are drawn over a whole such tick.
-constexpr int kIdleTickMs = 50 + 100;
-constexpr int kRingPausesMs = 2 * 30;
+// The worker's schedule: a tick with the handset open ends in its sleep and, when the
+// handset sends nothing, waits for input first; a ring report adds its two pauses.
+// Random moments are drawn over a whole such tick.
+constexpr int kIdleTickMs = schedule::kTickSleepMs + schedule::kInputTimeoutMs;
+constexpr int kRingPausesMs = 2 * schedule::kRingPauseMs;
 
 constexpr milliseconds kEventLimit{3000};
-// An open attempt comes every 100 ticks of at least 50 ms; with a slow enumeration
-// (under Wine) a little later.
-constexpr milliseconds kAttemptLimit{15000};
+// An open attempt comes every kOpenEveryTicks ticks of at least a sleep each; with a slow
+// enumeration (under Wine) a little later: three such intervals are plenty.
+constexpr milliseconds kAttemptLimit{3 * schedule::kOpenEveryTicks * schedule::kTickSleepMs};
 
 double Milliseconds(Steady::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -431,7 +432,8 @@ Json::Value WorkerTickAllocations() {
             TickAllocations(worker, 1000, [&](int tick) { PlayBusyCall(tick, phone, handset); });
         worker.Shutdown();
     }
-    // Absent: every 100th tick is an open attempt, the others do nothing but sleep.
+    // Absent: every kOpenEveryTicks-th tick is an open attempt, the others do nothing but
+    // sleep.
     // The first attempt of a worker is left out, as the start of its steady state.
     const auto absent = [&ticks](const char* name, HidPlatformSource* source, int attempts) {
         VirtualClock clock;
@@ -440,14 +442,15 @@ Json::Value WorkerTickAllocations() {
         worker.Tick();
         long atAttempts = 0;
         long between = 0;
-        for (int tick = 1; tick <= attempts * 100; ++tick) {
+        const int tickCount = attempts * static_cast<int>(schedule::kOpenEveryTicks);
+        for (int tick = 1; tick <= tickCount; ++tick) {
             ThreadAllocations counted;
             worker.Tick();
-            (tick % 100 == 0 ? atAttempts : between) += counted.Count();
+            (tick % schedule::kOpenEveryTicks == 0 ? atAttempts : between) += counted.Count();
         }
         worker.Shutdown();
         Json::Value row(Json::objectValue);
-        row["per_tick"] = static_cast<double>(atAttempts + between) / (attempts * 100);
+        row["per_tick"] = static_cast<double>(atAttempts + between) / tickCount;
         row["per_open_attempt"] = static_cast<double>(atAttempts) / attempts;
         row["other_ticks_total"] = static_cast<Json::Int64>(between);
         ticks[name] = row;
