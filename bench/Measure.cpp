@@ -24,6 +24,7 @@
 #include "sim/VirtualHidBus.h"
 #include "support/AllocationCount.h"
 #include "support/BusyCall.h"
+#include "support/IgnoringHost.h"
 #include "worker/CommWorker.h"
 #include "worker/Keypad.h"
 #include "worker/PhoneState.h"
@@ -149,7 +150,7 @@ void DescribeWindow(const Snapshot& from, const Snapshot& to, Json::Value& resul
 
 Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
     BenchHost host;
-    SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
+    SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
     VirtualHidBus handset(SystemClock());
     ConnectWith(RealTimeEnvironment(SystemClock(), handset));
     BenchHost::Time at;
@@ -227,7 +228,7 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
 
 Json::Value MeasureDisconnect(int calls, unsigned seed) {
     BenchHost host;
-    SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
+    SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
     VirtualHidBus handset(SystemClock());
     const WorkerEnvironment environment = RealTimeEnvironment(SystemClock(), handset);
     std::mt19937 random(seed);
@@ -272,7 +273,7 @@ Json::Value MeasureAbsent(const std::string& path, int attempts, long wineserver
     if (setCallbacks == nullptr || connect == nullptr || disconnect == nullptr) {
         return Error("an entry point is missing from " + path);
     }
-    setCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
+    setCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
     connect();
     const Steady::time_point connected = Steady::now();
     BenchHost::Time running;
@@ -321,7 +322,7 @@ Json::Value MeasureAbsent(const std::string& path, int attempts, long wineserver
 
 Json::Value MeasureIdle(int seconds, long wineserver) {
     BenchHost host;
-    SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
+    SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
     WakeUpCountingClock clock(SystemClock());
     VirtualHidBus handset(clock);
     ConnectWith(RealTimeEnvironment(clock, handset));
@@ -389,15 +390,6 @@ Json::Value MeasureCpu(const std::string& library, int settle, int baselineSecon
 
 namespace {
 
-int PHONE_API QuietLog(void*, const char*) {
-    return 0;
-}
-int PHONE_API QuietKey(void*, int, int) {
-    return 0;
-}
-int PHONE_API QuietConnect(void*, uint32_t, uint32_t) {
-    return 0;
-}
 int quietCookie = 0;
 
 // Allocations per tick over ticks, with the host's and the handset's side (between)
@@ -416,7 +408,7 @@ double TickAllocations(CommWorker& worker, int ticks, Between between) {
 
 Json::Value WorkerTickAllocations() {
     Json::Value ticks(Json::objectValue);
-    StoreHostCallbacks(HostCallbacks{&quietCookie, QuietLog, QuietConnect, QuietKey});
+    StoreHostCallbacks(HostCallbacks{&quietCookie, IgnoreLog, IgnoreConnect, IgnoreKey});
     const auto nothing = [](int) {};
     {
         VirtualClock clock;
@@ -480,7 +472,7 @@ double CallAllocations(int calls, Call call) {
 Json::Value EntryPointAllocations(bool withMessageBoxes) {
     Json::Value calls(Json::objectValue);
     calls["SetCallbacks"] = CallAllocations(
-        100, [](int) { SetCallbacks(&quietCookie, QuietLog, QuietConnect, QuietKey); });
+        100, [](int) { SetCallbacks(&quietCookie, IgnoreLog, IgnoreConnect, IgnoreKey); });
     // Connect and Disconnect in pairs, each counted on its own; the worker's own
     // allocations happen on its thread and are not the host's.
     long connects = 0;

@@ -15,6 +15,7 @@
 #include "HostThread.h"
 #include "hid/HidPlatform.h"
 #include "settings/Settings.h"
+#include "support/IgnoringHost.h"
 
 namespace {
 
@@ -90,12 +91,6 @@ int PHONE_API LogA(void* cookie, const char*) {
 int PHONE_API LogB(void* cookie, const char*) {
     wrongCookie += cookie != &cookieB;
     ++logCalls;
-    return 0;
-}
-int PHONE_API AnyKey(void*, int, int) {
-    return 0;
-}
-int PHONE_API AnyConnect(void*, uint32_t, uint32_t) {
     return 0;
 }
 
@@ -184,9 +179,9 @@ TEST_F(LifecycleTest, HostThreadsAtOnceNeverMakeTwoWorkers) {
                 Ring(i % 2);
                 SetRegistrationState(t);
                 if (i % 2 == 0) {
-                    SetCallbacks(&cookieA, LogA, AnyConnect, AnyKey);
+                    SetCallbacks(&cookieA, LogA, IgnoreConnect, IgnoreKey);
                 } else {
-                    SetCallbacks(&cookieB, LogB, AnyConnect, AnyKey);
+                    SetCallbacks(&cookieB, LogB, IgnoreConnect, IgnoreKey);
                 }
                 // A host changes its state often, but not in a tight loop: a pause keeps
                 // the platform's unfair locks from starving the worker.
@@ -246,8 +241,7 @@ class CallbackTest : public PluginScenario {
 
     void Attach(ReactingHost& reacting) {
         reacting.recorder = &host;
-        StoreHostCallbacks(
-            HostCallbacks{&reacting, &ReactingHost::OnLog, &RecordingHost::OnConnect, nullptr});
+        StoreHostCallbacks(HostCallbacks{&reacting, &ReactingHost::OnLog, IgnoreConnect, nullptr});
     }
 };
 
@@ -379,7 +373,7 @@ TEST_F(CallbackTest, AHostThreadsStopWinsOverAConnectFromACallbackMeanwhile) {
     ReconnectingHost reconnecting;
     reconnecting.recorder = &host;
     StoreHostCallbacks(
-        HostCallbacks{&reconnecting, &ReconnectingHost::OnLog, &RecordingHost::OnConnect, nullptr});
+        HostCallbacks{&reconnecting, &ReconnectingHost::OnLog, IgnoreConnect, nullptr});
     ASSERT_EQ(ConnectWith(Environment()), 0);
     {
         Watchdog watchdog("the host thread's Disconnect", std::chrono::seconds(20));
@@ -437,8 +431,7 @@ struct StressHost {
                 Connect();
                 break;
             case 3:
-                SetCallbacks(cookie, &StressHost::OnLog, &StressHost::OnConnect,
-                             &StressHost::OnKey);
+                SetCallbacks(cookie, &StressHost::OnLog, IgnoreConnect, IgnoreKey);
                 break;
             case 4:
                 SetCallState(1, "0123456789012345678901234567");
@@ -455,8 +448,6 @@ struct StressHost {
         }
         return 0;
     }
-    static int PHONE_API OnKey(void*, int, int) { return 0; }
-    static int PHONE_API OnConnect(void*, uint32_t, uint32_t) { return 0; }
 };
 
 // The virtual handset, with the device objects alive counted: each worker holds one.
@@ -536,8 +527,7 @@ TEST(LifecycleStress, HostThreadsAndReactingCallbacksNeverHang) {
                         Disconnect();
                         break;
                     case 2:
-                        SetCallbacks(&hosts[i % 2], &StressHost::OnLog, &StressHost::OnConnect,
-                                     &StressHost::OnKey);
+                        SetCallbacks(&hosts[i % 2], &StressHost::OnLog, IgnoreConnect, IgnoreKey);
                         break;
                     case 3:
                         handset.SendInput(static_cast<uint8_t>(random() % 3), 0);
