@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "hid/HidPlatform.h"
 #include "settings/Settings.h"
 #include "support/IgnoringHost.h"
+#include "support/Watchdog.h"
 
 namespace {
 
@@ -317,36 +319,18 @@ TEST_F(CallbackTest, HostStateSurvivesDisconnectAndConnect) {
 
 namespace {
 
-// Aborts the whole program, naming what hangs, unless Done is called within limit.
-class Watchdog {
-  public:
-    Watchdog(const char* what, std::chrono::seconds limit)
-        : thread([this, what, limit] {
-              std::unique_lock<std::mutex> guard(lock);
-              if (!changed.wait_for(guard, limit, [this] { return done; })) {
-                  std::fprintf(stderr, "hang: %s has not returned within %lld s\n", what,
-                               static_cast<long long>(limit.count()));
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() { Done(); }
-    void Done() {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            done = true;
-        }
-        changed.notify_all();
-        if (thread.joinable()) {
-            thread.join();
-        }
-    }
+// How long a Disconnect may take here before it counts as a hang: far beyond its bound.
+constexpr std::chrono::seconds kHangLimit{20};
 
-  private:
-    std::mutex lock;
-    std::condition_variable changed;
-    bool done = false;
-    std::thread thread;
-};
+// What a Watchdog does here when the call it guards hangs: abort the whole program,
+// naming the call.
+std::function<void()> AbortNaming(const char* what) {
+    return [what] {
+        std::fprintf(stderr, "hang: %s has not returned within %lld s\n", what,
+                     static_cast<long long>(kHangLimit.count()));
+        std::abort();
+    };
+}
 
 // A host that reconnects on a line it sees, while one of its threads is disconnecting.
 struct ReconnectingHost {
@@ -376,7 +360,7 @@ TEST_F(CallbackTest, AHostThreadsStopWinsOverAConnectFromACallbackMeanwhile) {
         HostCallbacks{&reconnecting, &ReconnectingHost::OnLog, IgnoreConnect, nullptr});
     ASSERT_EQ(ConnectWith(Environment()), 0);
     {
-        Watchdog watchdog("the host thread's Disconnect", std::chrono::seconds(20));
+        Watchdog watchdog(kHangLimit, AbortNaming("the host thread's Disconnect"));
         HostThread stopper([&] {
             reconnecting.stopping = true;
             Disconnect();
@@ -559,7 +543,7 @@ TEST(LifecycleStress, HostThreadsAndReactingCallbacksNeverHang) {
         thread.Join();
     }
     {
-        Watchdog watchdog("the last Disconnect", std::chrono::seconds(20));
+        Watchdog watchdog(kHangLimit, AbortNaming("the last Disconnect"));
         Disconnect();
     }
     EXPECT_EQ(handset.OpenHandleCount(), 0) << "no worker is left";
