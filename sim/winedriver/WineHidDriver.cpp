@@ -362,10 +362,16 @@ bool WineHidDriver::RemoveAll() {
     return true;
 }
 
-bool WineHidDriver::QueueInput(VirtualDevice device, const uint8_t (&payload)[16]) {
+bool WineHidDriver::QueueKeys(VirtualDevice device, uint8_t key, uint8_t hook) {
+    // The handset's two levels, where the handset has them. Written here apart from the
+    // plug-in's protocol header on purpose: the tests drive the plug-in with this model
+    // of the device, so a wrong place in either shows.
+    constexpr int kKeyByte = 1;
+    constexpr int kHookByte = 2;
     Vk71InputRecord record{};
     record.slot = static_cast<uint32_t>(device);
-    std::memcpy(record.payload, payload, sizeof(record.payload));
+    record.payload[kKeyByte] = key;
+    record.payload[kHookByte] = hook;
     return Control(IOCTL_VK71_QUEUE_INPUT, &record, sizeof(record), nullptr, 0);
 }
 

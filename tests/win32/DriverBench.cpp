@@ -29,9 +29,7 @@
 namespace {
 
 bool Input(WineHidDriver& driver, uint8_t key) {
-    uint8_t payload[16] = {};
-    payload[1] = key;
-    return driver.QueueInput(VirtualDevice::Handset, payload);
+    return driver.QueueKeys(VirtualDevice::Handset, key, 0);
 }
 
 struct Figures {
