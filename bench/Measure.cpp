@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <thread>
@@ -99,6 +100,18 @@ WorkerEnvironment RealTimeEnvironment(Clock& clock, VirtualHidBus& handset) {
     environment.clock = &clock;
     environment.hid = &handset;
     return environment;
+}
+
+// CPU time of a Linux process by its id (under Wine, a process outside it such as the
+// wineserver); -1 when it cannot be read. The scheduler's own count, in nanoseconds,
+// rather than the clock ticks of stat.
+double LinuxProcessCpuSeconds(long pid) {
+    std::ifstream in(LinuxProcFile(pid, "schedstat"));
+    double nanoseconds = -1;
+    if (!(in >> nanoseconds)) {
+        return -1;
+    }
+    return nanoseconds / 1e9;
 }
 
 // What a window of real time cost the process (and the Wine server, when named). The
