@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <thread>
@@ -24,9 +25,11 @@
 #include "sim/VirtualHidBus.h"
 #include "support/AllocationCount.h"
 #include "support/BusyCall.h"
+#include "support/IgnoringHost.h"
 #include "worker/CommWorker.h"
 #include "worker/Keypad.h"
 #include "worker/PhoneState.h"
+#include "worker/Schedule.h"
 #include "worker/WorkerEnvironment.h"
 #include "worker/WorkerThread.h"
 
@@ -35,16 +38,16 @@ namespace {
 using std::chrono::milliseconds;
 using Steady = std::chrono::steady_clock;
 
-// The worker's schedule: a tick with the handset open ends in the 50 ms sleep and, when
-// the handset sends nothing, waits 100 ms for input first; a ring report adds two 30 ms
-// pauses. Random moments are drawn over a whole such tick.
-constexpr int kIdleTickMs = 50 + 100;
-constexpr int kRingPausesMs = 2 * 30;
+// The worker's schedule: a tick with the handset open ends in its sleep and, when the
+// handset sends nothing, waits for input first; a ring report adds its two pauses.
+// Random moments are drawn over a whole such tick.
+constexpr int kIdleTickMs = schedule::kTickSleepMs + schedule::kInputTimeoutMs;
+constexpr int kRingPausesMs = 2 * schedule::kRingPauseMs;
 
 constexpr milliseconds kEventLimit{3000};
-// An open attempt comes every 100 ticks of at least 50 ms; with a slow enumeration
-// (under Wine) a little later.
-constexpr milliseconds kAttemptLimit{15000};
+// An open attempt comes every kOpenEveryTicks ticks of at least a sleep each; with a slow
+// enumeration (under Wine) a little later: three such intervals are plenty.
+constexpr milliseconds kAttemptLimit{3 * schedule::kOpenEveryTicks * schedule::kTickSleepMs};
 
 double Milliseconds(Steady::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -99,6 +102,18 @@ WorkerEnvironment RealTimeEnvironment(Clock& clock, VirtualHidBus& handset) {
     return environment;
 }
 
+// CPU time of a Linux process by its id (under Wine, a process outside it such as the
+// wineserver); -1 when it cannot be read. The scheduler's own count, in nanoseconds,
+// rather than the clock ticks of stat.
+double LinuxProcessCpuSeconds(long pid) {
+    std::ifstream in(LinuxProcFile(pid, "schedstat"));
+    double nanoseconds = -1;
+    if (!(in >> nanoseconds)) {
+        return -1;
+    }
+    return nanoseconds / 1e9;
+}
+
 // What a window of real time cost the process (and the Wine server, when named). The
 // reading itself allocates (under Wine): the count is taken last at the start of a
 // window and first at its end, so that none of it is counted.
@@ -148,7 +163,7 @@ void DescribeWindow(const Snapshot& from, const Snapshot& to, Json::Value& resul
 
 Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
     BenchHost host;
-    SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
+    SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
     VirtualHidBus handset(SystemClock());
     ConnectWith(RealTimeEnvironment(SystemClock(), handset));
     BenchHost::Time at;
@@ -226,7 +241,7 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
 
 Json::Value MeasureDisconnect(int calls, unsigned seed) {
     BenchHost host;
-    SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
+    SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
     VirtualHidBus handset(SystemClock());
     const WorkerEnvironment environment = RealTimeEnvironment(SystemClock(), handset);
     std::mt19937 random(seed);
@@ -271,7 +286,7 @@ Json::Value MeasureAbsent(const std::string& path, int attempts, long wineserver
     if (setCallbacks == nullptr || connect == nullptr || disconnect == nullptr) {
         return Error("an entry point is missing from " + path);
     }
-    setCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
+    setCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
     connect();
     const Steady::time_point connected = Steady::now();
     BenchHost::Time running;
@@ -320,7 +335,7 @@ Json::Value MeasureAbsent(const std::string& path, int attempts, long wineserver
 
 Json::Value MeasureIdle(int seconds, long wineserver) {
     BenchHost host;
-    SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
+    SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
     WakeUpCountingClock clock(SystemClock());
     VirtualHidBus handset(clock);
     ConnectWith(RealTimeEnvironment(clock, handset));
@@ -388,15 +403,6 @@ Json::Value MeasureCpu(const std::string& library, int settle, int baselineSecon
 
 namespace {
 
-int PHONE_API QuietLog(void*, const char*) {
-    return 0;
-}
-int PHONE_API QuietKey(void*, int, int) {
-    return 0;
-}
-int PHONE_API QuietConnect(void*, uint32_t, uint32_t) {
-    return 0;
-}
 int quietCookie = 0;
 
 // Allocations per tick over ticks, with the host's and the handset's side (between)
@@ -415,7 +421,7 @@ double TickAllocations(CommWorker& worker, int ticks, Between between) {
 
 Json::Value WorkerTickAllocations() {
     Json::Value ticks(Json::objectValue);
-    StoreHostCallbacks(HostCallbacks{&quietCookie, QuietLog, QuietConnect, QuietKey});
+    StoreHostCallbacks(HostCallbacks{&quietCookie, IgnoreLog, IgnoreConnect, IgnoreKey});
     const auto nothing = [](int) {};
     {
         VirtualClock clock;
@@ -431,7 +437,8 @@ Json::Value WorkerTickAllocations() {
             TickAllocations(worker, 1000, [&](int tick) { PlayBusyCall(tick, phone, handset); });
         worker.Shutdown();
     }
-    // Absent: every 100th tick is an open attempt, the others do nothing but sleep.
+    // Absent: every kOpenEveryTicks-th tick is an open attempt, the others do nothing but
+    // sleep.
     // The first attempt of a worker is left out, as the start of its steady state.
     const auto absent = [&ticks](const char* name, HidPlatformSource* source, int attempts) {
         VirtualClock clock;
@@ -440,14 +447,15 @@ Json::Value WorkerTickAllocations() {
         worker.Tick();
         long atAttempts = 0;
         long between = 0;
-        for (int tick = 1; tick <= attempts * 100; ++tick) {
+        const int tickCount = attempts * static_cast<int>(schedule::kOpenEveryTicks);
+        for (int tick = 1; tick <= tickCount; ++tick) {
             ThreadAllocations counted;
             worker.Tick();
-            (tick % 100 == 0 ? atAttempts : between) += counted.Count();
+            (tick % schedule::kOpenEveryTicks == 0 ? atAttempts : between) += counted.Count();
         }
         worker.Shutdown();
         Json::Value row(Json::objectValue);
-        row["per_tick"] = static_cast<double>(atAttempts + between) / (attempts * 100);
+        row["per_tick"] = static_cast<double>(atAttempts + between) / tickCount;
         row["per_open_attempt"] = static_cast<double>(atAttempts) / attempts;
         row["other_ticks_total"] = static_cast<Json::Int64>(between);
         ticks[name] = row;
@@ -477,7 +485,7 @@ double CallAllocations(int calls, Call call) {
 Json::Value EntryPointAllocations(bool withMessageBoxes) {
     Json::Value calls(Json::objectValue);
     calls["SetCallbacks"] = CallAllocations(
-        100, [](int) { SetCallbacks(&quietCookie, QuietLog, QuietConnect, QuietKey); });
+        100, [](int) { SetCallbacks(&quietCookie, IgnoreLog, IgnoreConnect, IgnoreKey); });
     // Connect and Disconnect in pairs, each counted on its own; the worker's own
     // allocations happen on its thread and are not the host's.
     long connects = 0;

@@ -1,6 +1,7 @@
 #include "Host.h"
 
 #include "core/Clock.h"
+#include "support/IgnoringHost.h"
 
 Host::Host(const HostOptions& options, HostEvents& events)
     : options(options),
@@ -39,7 +40,7 @@ Host::~Host() {
 }
 
 void Host::SetCallbacks() {
-    plugin->SetCallbacks(this, &Host::OnLog, &Host::OnConnect, &Host::OnKey);
+    plugin->SetCallbacks(this, &Host::OnLog, IgnoreConnect, &Host::OnKey);
 }
 
 int Host::Connect() {
@@ -116,10 +117,6 @@ int PHONE_API Host::OnLog(void* cookie, const char* text) {
         line.pop_back();
     }
     static_cast<Host*>(cookie)->events.Log(line);
-    return 0;
-}
-
-int PHONE_API Host::OnConnect(void*, uint32_t, uint32_t) {
     return 0;
 }
 

@@ -413,8 +413,8 @@ void VirtualHidBus::SendInput(uint8_t key, uint8_t hook, int device) {
         d.hook = hook;
         if (d.present) {
             uint8_t payload[kMaxPayload] = {};
-            payload[1] = key;
-            payload[2] = hook;
+            payload[kHandsetKeyByte] = key;
+            payload[kHandsetHookByte] = hook;
             Queue(device, payload, d.traits.inputLength);
         }
     }

@@ -17,15 +17,25 @@
 
 class VirtualHidBus : public HidPlatformSource {
   public:
+    // The VK-71 as the device itself has it. Written here, and not taken from the
+    // plug-in's protocol header, on purpose: the plug-in is tested against this model,
+    // so a wrong value on either side shows instead of agreeing with itself.
+    static constexpr uint16_t kHandsetVendorId = 0x04B4;
+    static constexpr uint16_t kHandsetProductId = 0x0302;
+    static constexpr int kHandsetInputLength = 16;  // payload bytes of its input reports
+    static constexpr int kHandsetKeyByte = 1;       // the key held, 0 when none
+    static constexpr int kHandsetHookByte = 2;      // 0 while the handset rests on the hook
+
     struct DeviceTraits {
-        uint16_t vendorId = 0x04B4;
-        uint16_t productId = 0x0302;
+        uint16_t vendorId = kHandsetVendorId;
+        uint16_t productId = kHandsetProductId;
         std::u16string manufacturer = u"VK";
         std::u16string product = u"VK-71 USB Phone";
         bool openable = true;            // its device handle can be opened
         bool attributesReadable = true;  // its vendor and product ids can be read
         bool stringsReadable = true;     // its manufacturer and product strings can be read
-        int inputLength = 16;            // payload bytes of its input reports
+        // Payload bytes of its input reports.
+        int inputLength = kHandsetInputLength;
     };
 
     enum class Operation { Open, Write, Read };
@@ -49,8 +59,8 @@ class VirtualHidBus : public HidPlatformSource {
     void Unplug(int device = 0);
     bool Present(int device = 0) const;
 
-    // Sends an input report whose payload starts with byte 0 = 0, byte 1 = key,
-    // byte 2 = hook.
+    // Sends an input report with the key byte and the hook byte set, the others 0, to
+    // every open read handle.
     void SendInput(uint8_t key, uint8_t hook, int device = 0);
     // Sends an input report of exactly these payload bytes, any content and length
     // (0 to 64; more are cut). The levels SetKey and SetHook start from stay as they were.

@@ -1,5 +1,28 @@
 #include "support/BusyCall.h"
 
+#include "worker/Keypad.h"
+
+namespace {
+
+// The keys of the call: a digit, and a code the key matrix sends that no key of keyMap
+// carries, which the worker logs and does not pass on.
+constexpr uint8_t kDigitKey = RawCodeOf(handset::HostKeyCode::Digit3);
+constexpr uint8_t kUnmappedKey = 0x05;
+static_assert(
+    [] {
+        for (const KeyMapping& mapping : keyMap) {
+            if (mapping.rawCode == kUnmappedKey) {
+                return false;
+            }
+        }
+        return true;
+    }(),
+    "the unmapped key is in keyMap");
+// The hook byte is 0 while the handset rests on the hook; any other value is lifted.
+constexpr uint8_t kHookLifted = 1;
+
+}  // namespace
+
 void PlayBusyCall(int tick, PhoneState& phone, VirtualHidBus& handset) {
     switch (tick % 200) {
         case 10:
@@ -23,13 +46,13 @@ void PlayBusyCall(int tick, PhoneState& phone, VirtualHidBus& handset) {
     }
     switch (tick % 20) {
         case 5:
-            handset.SendInput(0x02, 0x01);
+            handset.SendInput(kDigitKey, kHookLifted);
             break;
         case 7:
             handset.SendInput(0, 0);
             break;
         case 9:
-            handset.SendInput(0x05, 0);
+            handset.SendInput(kUnmappedKey, 0);
             break;
         case 11:
             handset.SendInput(0, 0);

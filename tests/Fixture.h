@@ -15,6 +15,7 @@
 #include "sim/HandsetDecoder.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualHidBus.h"
+#include "support/IgnoringHost.h"
 #include "worker/CommWorker.h"
 #include "worker/PhoneState.h"
 #include "worker/WorkerEnvironment.h"
@@ -33,7 +34,7 @@ class RecordingHost {
     RecordingHost() { Attach(); }
 
     // Makes this host's callbacks the ones in force.
-    void Attach() { StoreHostCallbacks(HostCallbacks{this, &OnLog, &OnConnect, &OnKey}); }
+    void Attach() { StoreHostCallbacks(HostCallbacks{this, &OnLog, IgnoreConnect, &OnKey}); }
 
     std::vector<std::string> Events() const {
         std::lock_guard<std::mutex> guard(lock);
@@ -71,8 +72,6 @@ class RecordingHost {
         host->events.push_back("key " + std::to_string(keyCode) + " " + std::to_string(state));
         return 0;
     }
-
-    static int PHONE_API OnConnect(void*, uint32_t, uint32_t) { return 0; }
 
   private:
     mutable std::mutex lock;

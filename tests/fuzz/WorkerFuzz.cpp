@@ -38,6 +38,7 @@
 #include "sim/HandsetDecoder.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualHidBus.h"
+#include "support/IgnoringHost.h"
 #include "worker/CommWorker.h"
 #include "worker/PhoneState.h"
 #include "worker/WorkerEnvironment.h"
@@ -62,10 +63,6 @@ int PHONE_API OnLog(void* cookie, const char* text) {
 int PHONE_API OnKey(void* cookie, int keyCode, int state) {
     heard.push_back(ModelEvent{reinterpret_cast<uintptr_t>(cookie),
                                "key " + std::to_string(keyCode) + " " + std::to_string(state)});
-    return 0;
-}
-
-int PHONE_API OnConnect(void*, uint32_t, uint32_t) {
     return 0;
 }
 
@@ -152,7 +149,7 @@ class Run {
   public:
     Run() : model(0, 1) {
         heard.clear();
-        StoreHostCallbacks(HostCallbacks{Cookie(1), &OnLog, &OnConnect, &OnKey});
+        StoreHostCallbacks(HostCallbacks{Cookie(1), &OnLog, IgnoreConnect, &OnKey});
         handset.SetReportListener(&Run::OnReport, this);
         inputLengths.push_back(VirtualHidBus::DeviceTraits{}.inputLength);
         received.emplace_back();
@@ -381,19 +378,19 @@ class Run {
         trace += "callbacks " + std::to_string(how) + " cookie " + std::to_string(cookie) + "\n";
         switch (how) {
             case 0:
-                SetCallbacks(Cookie(cookie), &OnLog, &OnConnect, &OnKey);
+                SetCallbacks(Cookie(cookie), &OnLog, IgnoreConnect, &OnKey);
                 model.SetCallbacks(cookie, true, true, true);
                 break;
             case 1:
                 // Incomplete: the host's call is ignored, the callbacks in force stay.
-                SetCallbacks(Cookie(cookie), &OnLog, &OnConnect, nullptr);
+                SetCallbacks(Cookie(cookie), &OnLog, IgnoreConnect, nullptr);
                 break;
             case 2:
-                StoreHostCallbacks(HostCallbacks{Cookie(cookie), &OnLog, &OnConnect, nullptr});
+                StoreHostCallbacks(HostCallbacks{Cookie(cookie), &OnLog, IgnoreConnect, nullptr});
                 model.SetCallbacks(cookie, true, false, false);
                 break;
             default:
-                StoreHostCallbacks(HostCallbacks{Cookie(cookie), nullptr, &OnConnect, &OnKey});
+                StoreHostCallbacks(HostCallbacks{Cookie(cookie), nullptr, IgnoreConnect, &OnKey});
                 model.SetCallbacks(cookie, false, true, false);
                 break;
         }

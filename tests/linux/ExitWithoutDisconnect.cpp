@@ -12,6 +12,7 @@
 #include "plugin/Phone.h"
 #include "plugin/Plugin.h"
 #include "sim/VirtualHidBus.h"
+#include "support/IgnoringHost.h"
 #include "worker/WorkerThread.h"
 
 namespace {
@@ -55,15 +56,6 @@ struct AtExitFirst {
 };
 __attribute__((init_priority(101))) AtExitFirst atExitFirst;
 
-int PHONE_API IgnoreLog(void*, const char*) {
-    return 0;
-}
-int PHONE_API IgnoreConnect(void*, uint32_t, uint32_t) {
-    return 0;
-}
-int PHONE_API IgnoreKey(void*, int, int) {
-    return 0;
-}
 int cookie = 0;
 
 }  // namespace

@@ -207,10 +207,7 @@ class DriverDllTest : public ::testing::Test {
     }
 
     void Input(uint8_t key, uint8_t hook) {
-        uint8_t payload[16] = {};
-        payload[1] = key;
-        payload[2] = hook;
-        ASSERT_TRUE(driver->QueueInput(VirtualDevice::Handset, payload)) << driver->Error();
+        ASSERT_TRUE(driver->QueueKeys(VirtualDevice::Handset, key, hook)) << driver->Error();
     }
 
     // Connects and waits for the handset to be opened; the open attempt is on the first

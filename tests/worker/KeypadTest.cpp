@@ -122,8 +122,7 @@ TEST_F(KeypadTest, KeyEventsWithoutKeyCallbackStillLog) {
     RunTicks(1);
     handset.SendInput(0, 0);
     RunTicks(1);
-    StoreHostCallbacks(
-        HostCallbacks{&host, &RecordingHost::OnLog, &RecordingHost::OnConnect, nullptr});
+    StoreHostCallbacks(HostCallbacks{&host, &RecordingHost::OnLog, IgnoreConnect, nullptr});
     host.Take();
     handset.SendInput(0x02, 0);
     RunTicks(1);

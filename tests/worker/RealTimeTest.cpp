@@ -1,5 +1,7 @@
 // The production time path end to end, about a second on the wall clock: the platform's
-// sleeps, a real read wait woken by the handset, and the local calendar time.
+// sleeps, a real read wait woken by the handset, and the local calendar time. The key
+// and hook bytes it sends and the event it expects are the handset's and the host's
+// numbers, written here on purpose, as the other worker tests write them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -55,7 +57,8 @@ TEST_F(RealTime, WorkerRunsOnThePlatformClock) {
     };
     Connect();
     ASSERT_TRUE(Eventually([&] { return handset.ReportCount() > 0; }));
-    const HandsetView clockFrame = DecodeReport(handset.Reports()[0].bytes + 1, 33);
+    const VirtualHidBus::Report first = handset.Reports()[0];
+    const HandsetView clockFrame = DecodeReport(first.bytes + 1, first.length - 1);
     EXPECT_TRUE(clockFrame.clockMark1);
     ASSERT_EQ(clockFrame.date.size(), 5u);
     EXPECT_EQ(clockFrame.date[2], '-');

@@ -5,6 +5,7 @@
 #include "Fixture.h"
 #include "support/AllocationCount.h"
 #include "support/BusyCall.h"
+#include "support/IgnoringHost.h"
 
 namespace {
 
@@ -16,9 +17,6 @@ int PHONE_API CountLine(void*, const char*) {
 }
 int PHONE_API CountKey(void*, int, int) {
     ++keys;
-    return 0;
-}
-int PHONE_API IgnoreConnect(void*, uint32_t, uint32_t) {
     return 0;
 }
 int cookie = 0;
