@@ -24,7 +24,7 @@
 #include "sim/VirtualHidBus.h"
 #include "support/AllocationCount.h"
 #include "support/BusyCall.h"
-#include "worker/CommWorker.h"
+#include "worker/HandsetTicker.h"
 #include "worker/Keypad.h"
 #include "worker/PhoneState.h"
 #include "worker/WorkerEnvironment.h"
@@ -402,7 +402,7 @@ int quietCookie = 0;
 // Allocations per tick over ticks, with the host's and the handset's side (between)
 // run outside the count.
 template <class Between>
-double TickAllocations(CommWorker& worker, int ticks, Between between) {
+double TickAllocations(HandsetTicker& worker, int ticks, Between between) {
     long total = 0;
     for (int tick = 0; tick < ticks; ++tick) {
         between(tick);
@@ -421,7 +421,7 @@ Json::Value WorkerTickAllocations() {
         VirtualClock clock;
         VirtualHidBus handset(clock);
         PhoneState phone;
-        CommWorker worker(phone, WorkerEnvironment{&clock, &handset, nullptr, nullptr});
+        HandsetTicker worker(phone, WorkerEnvironment{&clock, &handset, nullptr, nullptr});
         worker.Tick();  // opens the handset
         handset.SendInput(0, 0);
         TickAllocations(worker, 100, nothing);  // the reference and the first frames
@@ -436,7 +436,7 @@ Json::Value WorkerTickAllocations() {
     const auto absent = [&ticks](const char* name, HidPlatformSource* source, int attempts) {
         VirtualClock clock;
         PhoneState phone;
-        CommWorker worker(phone, WorkerEnvironment{&clock, source, nullptr, nullptr});
+        HandsetTicker worker(phone, WorkerEnvironment{&clock, source, nullptr, nullptr});
         worker.Tick();
         long atAttempts = 0;
         long between = 0;

@@ -30,7 +30,7 @@ TEST(Allocation, SteadyStateTicksAllocateNothing) {
     StoreHostCallbacks(HostCallbacks{&cookie, CountLine, IgnoreConnect, CountKey});
     long allocations = 0;
     {
-        CommWorker worker(phone, WorkerEnvironment{&clock, &handset, nullptr, nullptr});
+        HandsetTicker worker(phone, WorkerEnvironment{&clock, &handset, nullptr, nullptr});
         worker.Tick();  // opens the handset
         handset.SendInput(0, 0);
         worker.Tick();  // reference report

@@ -15,7 +15,7 @@
 #include "sim/HandsetDecoder.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualHidBus.h"
-#include "worker/CommWorker.h"
+#include "worker/HandsetTicker.h"
 #include "worker/PhoneState.h"
 #include "worker/WorkerEnvironment.h"
 #include "worker/WorkerLifecycle.h"
@@ -112,7 +112,7 @@ class WorkerScenario : public ::testing::Test {
     }
 
     void StartWorker(uint32_t firstTickCount = 0) {
-        worker = std::make_unique<CommWorker>(*phone, Environment(), firstTickCount);
+        worker = std::make_unique<HandsetTicker>(*phone, Environment(), firstTickCount);
     }
 
     // The host's side of the phone state.
@@ -133,7 +133,7 @@ class WorkerScenario : public ::testing::Test {
     VirtualHidBus handset{clock};
     RecordingHost host;
     std::unique_ptr<PhoneState> phone;
-    std::unique_ptr<CommWorker> worker;
+    std::unique_ptr<HandsetTicker> worker;
     size_t reportsSeen = 0;
 };
 

@@ -10,7 +10,7 @@
 
 #include "core/Clock.h"
 #include "core/PlatformTime.h"
-#include "worker/CommWorker.h"
+#include "worker/HandsetTicker.h"
 #include "worker/Schedule.h"
 #include "worker/WorkerThread.h"
 
@@ -171,7 +171,7 @@ void CommThread(PhoneState& phone, const WorkerEnvironment& environment) {
         workerThreadId = CurrentThreadId();
     }
     try {
-        CommWorker worker(phone, environment);
+        HandsetTicker worker(phone, environment);
         while (workerRun.load()) {
             worker.Tick();
         }

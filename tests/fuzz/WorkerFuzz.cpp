@@ -38,7 +38,7 @@
 #include "sim/HandsetDecoder.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualHidBus.h"
-#include "worker/CommWorker.h"
+#include "worker/HandsetTicker.h"
 #include "worker/PhoneState.h"
 #include "worker/WorkerEnvironment.h"
 
@@ -156,7 +156,7 @@ class Run {
         handset.SetReportListener(&Run::OnReport, this);
         inputLengths.push_back(VirtualHidBus::DeviceTraits{}.inputLength);
         received.emplace_back();
-        worker = std::make_unique<CommWorker>(phone, Environment(), 0);
+        worker = std::make_unique<HandsetTicker>(phone, Environment(), 0);
         Check("start");
     }
 
@@ -298,7 +298,7 @@ class Run {
                 if (handset.OpenHandleCount() != 0) {
                     Fail("handles left open by a stopped worker");
                 }
-                worker = std::make_unique<CommWorker>(phone, Environment(), first);
+                worker = std::make_unique<HandsetTicker>(phone, Environment(), first);
                 model.Restart(first);
                 break;
             }
@@ -502,7 +502,7 @@ class Run {
     VirtualHidBus handset{clock};
     PhoneState phone;
     HandsetModel model;
-    std::unique_ptr<CommWorker> worker;
+    std::unique_ptr<HandsetTicker> worker;
     std::vector<int> inputLengths;
     std::vector<std::vector<VirtualHidBus::Report>> received;
     bool nothingReceived = true;

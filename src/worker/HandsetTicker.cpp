@@ -1,4 +1,4 @@
-#include "worker/CommWorker.h"
+#include "worker/HandsetTicker.h"
 
 #include "core/Clock.h"
 #include "core/HostCallbacks.h"
@@ -23,8 +23,8 @@ HidResult Write(HidDevice& device, const OutputReport& report) {
 
 }  // namespace
 
-CommWorker::CommWorker(PhoneState& phone, const WorkerEnvironment& environment,
-                       uint32_t firstTickCount)
+HandsetTicker::HandsetTicker(PhoneState& phone, const WorkerEnvironment& environment,
+                             uint32_t firstTickCount)
     : phone(phone),
       clock(*environment.clock),
       device(std::make_unique<HidDevice>(environment.hid->CreatePlatform())),
@@ -32,9 +32,9 @@ CommWorker::CommWorker(PhoneState& phone, const WorkerEnvironment& environment,
     CLog::Instance().Print("Running VK-71 comm thread");
 }
 
-CommWorker::~CommWorker() = default;
+HandsetTicker::~HandsetTicker() = default;
 
-void CommWorker::Tick() {
+void HandsetTicker::Tick() {
     if (!connected) {
         if (tickCount % kOpenEveryTicks == 0) {
             OpenHandset();
@@ -46,7 +46,7 @@ void CommWorker::Tick() {
     clock.TickSleep(kTickSleepMs);
 }
 
-void CommWorker::OpenHandset() {
+void HandsetTicker::OpenHandset() {
     const HidResult result = device->Open(kVendorId, kProductId, nullptr, nullptr);
     if (result != HidResult::Ok) {
         CLog::Instance().Print("Error opening VK-71: %s", ResultText(result).c_str());
@@ -57,7 +57,7 @@ void CommWorker::OpenHandset() {
     phone.HandsetReopened();
 }
 
-void CommWorker::RunStages() {
+void HandsetTicker::RunStages() {
     HidResult result = UpdateDisplay();
     if (result == HidResult::Ok) {
         result = UpdateRing();
@@ -87,7 +87,7 @@ void CommWorker::RunStages() {
     }
 }
 
-HidResult CommWorker::UpdateDisplay() {
+HidResult HandsetTicker::UpdateDisplay() {
     DisplayWork work;
     if (!phone.TakeDisplayWork(tickCount, work)) {
         return HidResult::Ok;
@@ -103,7 +103,7 @@ HidResult CommWorker::UpdateDisplay() {
     return Write(*device, RenderFrame(content));
 }
 
-HidResult CommWorker::UpdateRing() {
+HidResult HandsetTicker::UpdateRing() {
     int ringState = 0;
     if (!phone.TakeRingWork(ringState)) {
         return HidResult::Ok;
@@ -119,7 +119,7 @@ HidResult CommWorker::UpdateRing() {
     return result;
 }
 
-void CommWorker::UpdateButtons(uint8_t buttons) {
+void HandsetTicker::UpdateButtons(uint8_t buttons) {
     const ButtonChange change = DecodeButtons(prevButtons, buttons);
     prevButtons = buttons;
     if (!change.changed) {
@@ -133,7 +133,7 @@ void CommWorker::UpdateButtons(uint8_t buttons) {
     }
 }
 
-void CommWorker::UpdateHook(uint8_t hook) {
+void HandsetTicker::UpdateHook(uint8_t hook) {
     const HookChange change = DecodeHook(prevHook, hook);
     prevHook = hook;
     if (!change.changed) {
@@ -143,13 +143,13 @@ void CommWorker::UpdateHook(uint8_t hook) {
     HostKey(static_cast<int>(HostKeyCode::Hook), change.state);
 }
 
-void CommWorker::CloseAfterFailure() {
+void HandsetTicker::CloseAfterFailure() {
     device->Close();
     connected = false;
     inputSeen = false;
 }
 
-void CommWorker::Shutdown() {
+void HandsetTicker::Shutdown() {
     if (!device) {
         return;
     }
