@@ -18,7 +18,7 @@
 #include "core/HostCallbacks.h"
 #include "hid/HidPlatform.h"
 #include "plugin/Phone.h"
-#include "plugin/Plugin.h"
+#include "plugin/PhoneInternal.h"
 #include "settings/Settings.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualHidBus.h"

@@ -11,7 +11,7 @@
 #include "core/HostCallbacks.h"
 #include "hid/HidResult.h"
 #include "plugin/Phone.h"
-#include "plugin/Plugin.h"
+#include "plugin/PhoneInternal.h"
 #include "sim/HandsetDecoder.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualHidBus.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "plugin/Phone.h"
-#include "plugin/Plugin.h"
+#include "plugin/PhoneInternal.h"
 #include "sim/VirtualHidBus.h"
 #include "worker/WorkerThread.h"
 
