@@ -111,7 +111,9 @@ class WorkerScenario : public ::testing::Test {
         return WorkerEnvironment{&clock, &handset, nullptr, nullptr};
     }
 
-    void StartWorker(uint32_t firstTickCount = 0) {
+    // Builds the worker's ticker on the test's thread; no thread is started, and only
+    // RunTicks makes it tick.
+    void CreateTicker(uint32_t firstTickCount = 0) {
         worker = std::make_unique<HandsetTicker>(*phone, Environment(), firstTickCount);
     }
 

@@ -24,7 +24,7 @@ class KeypadTest : public WorkerScenario {
     // Opens the handset, sends the reports one per tick (the first is the reference)
     // and returns what the host heard after the opening.
     Events Play(const std::vector<Input>& inputs) {
-        StartWorker();
+        CreateTicker();
         RunTicks(1);
         host.Take();
         for (const Input& input : inputs) {
@@ -113,7 +113,7 @@ TEST_F(KeypadTest, EveryRawCode) {
 }
 
 TEST_F(KeypadTest, KeyEventsWithoutKeyCallbackStillLog) {
-    StartWorker();
+    CreateTicker();
     RunTicks(1);
     handset.SendInput(0, 0);
     RunTicks(1);
@@ -126,7 +126,7 @@ TEST_F(KeypadTest, KeyEventsWithoutKeyCallbackStillLog) {
 }
 
 TEST_F(KeypadTest, KeyEventsCarryTheCookieOfTheSetInForce) {
-    StartWorker();
+    CreateTicker();
     RunTicks(1);
     handset.SendInput(0, 0);
     RunTicks(1);
@@ -140,7 +140,7 @@ TEST_F(KeypadTest, KeyEventsCarryTheCookieOfTheSetInForce) {
 }
 
 TEST_F(KeypadTest, FirstReportAfterReopeningIsANewReference) {
-    StartWorker();
+    CreateTicker();
     RunTicks(1);
     handset.SendInput(0, 0);
     handset.SendInput(0x02, 0x01);

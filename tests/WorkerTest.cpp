@@ -14,7 +14,7 @@ class WorkerTest : public WorkerScenario {
   protected:
     // Opens the handset on tick 0 and drops what that said.
     void StartConnected() {
-        StartWorker();
+        CreateTicker();
         RunTicks(1);
         host.Take();
         TakeReports();
@@ -25,7 +25,7 @@ class WorkerTest : public WorkerScenario {
 
 TEST_F(WorkerTest, HandsetAbsentIsTriedEveryHundredTicks) {
     handset.Unplug();
-    StartWorker();
+    CreateTicker();
     RunTicks(250);
     EXPECT_EQ(host.Take(),
               (Lines{"log Running VK-71 comm thread", "log Error opening VK-71: Device not found",
@@ -37,7 +37,7 @@ TEST_F(WorkerTest, HandsetAbsentIsTriedEveryHundredTicks) {
 
 TEST_F(WorkerTest, HandsetPluggedInWhileRunningOpensAtTheNextHundred) {
     handset.Unplug();
-    StartWorker();
+    CreateTicker();
     RunTicks(50);
     handset.Plug();
     handset.SendInput(0x02, 0);  // a key already held: the reference, not a press
@@ -110,7 +110,7 @@ TEST_F(WorkerTest, RingReportFollowsEveryChange) {
 TEST_F(WorkerTest, RingSetWhileAbsentIsSentOnceOpened) {
     handset.Unplug();
     SetRing(1);
-    StartWorker();
+    CreateTicker();
     RunTicks(99);
     handset.Plug();
     RunTicks(3);  // opened on tick 100, used on tick 101
@@ -239,7 +239,7 @@ TEST_F(WorkerTest, StopWhileOpenBlanksTheLcd) {
 
 TEST_F(WorkerTest, StopWhileClosedWritesNothing) {
     handset.Unplug();
-    StartWorker();
+    CreateTicker();
     RunTicks(1);
     handset.Plug();
     worker->Shutdown();
@@ -337,7 +337,7 @@ TEST_F(WorkerTest, StopWhileTheHandsetHoldsTheBlankFrame) {
 
 TEST_F(WorkerTest, TickCountWrapsWithoutEffectBeyondTheSchedule) {
     handset.Unplug();
-    StartWorker(4294967200u);  // a multiple of 100, 96 ticks before the wrap
+    CreateTicker(4294967200u);  // a multiple of 100, 96 ticks before the wrap
     RunTicks(97);
     EXPECT_EQ(host.Take(),
               (Lines{"log Running VK-71 comm thread", "log Error opening VK-71: Device not found",
