@@ -92,10 +92,10 @@ void ForgetHost() {
 
 // The plug-in's code linked in, started on the system clock with the virtual handset as
 // its HID access.
-WorkerEnvironment RealTimeEnvironment(Clock& clock, VirtualHidBus& handset) {
+WorkerEnvironment RealTimeEnvironment(Clock& clock, VirtualHidBus& bus) {
     WorkerEnvironment environment = SystemWorkerEnvironment();
     environment.clock = &clock;
-    environment.hid = &handset;
+    environment.hid = &bus;
     return environment;
 }
 
@@ -149,8 +149,8 @@ void DescribeWindow(const Snapshot& from, const Snapshot& to, Json::Value& resul
 Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
     BenchHost host;
     SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
-    VirtualHidBus handset(SystemClock());
-    ConnectWith(RealTimeEnvironment(SystemClock(), handset));
+    VirtualHidBus bus(SystemClock());
+    ConnectWith(RealTimeEnvironment(SystemClock(), bus));
     BenchHost::Time at;
     if (!host.WaitForLine(BenchHost::Line::Connected, 1, at, kAttemptLimit)) {
         Disconnect();
@@ -176,7 +176,7 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
 
     // The first input after the opening is only the reference; one press and release
     // behind it, unmeasured, make sure it has been taken.
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);
     std::mt19937 random(seed);
     const int tickMs = kIdleTickMs + (ringEveryTick ? kRingPausesMs : 0);
     std::uniform_int_distribution<int> moment(0, tickMs * 1000 - 1);
@@ -190,7 +190,7 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
             SleepMicroseconds(moment(random));
             const size_t index = host.KeyCount();
             const Steady::time_point sent = Steady::now();
-            handset.SetKey(down ? raw : 0);
+            bus.SetKey(down ? raw : 0);
             BenchHost::KeyEvent event;
             if (!host.WaitForKey(index, event, kEventLimit)) {
                 failure = "a key event did not reach lpKey";
@@ -227,8 +227,8 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
 Json::Value MeasureDisconnect(int calls, unsigned seed) {
     BenchHost host;
     SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
-    VirtualHidBus handset(SystemClock());
-    const WorkerEnvironment environment = RealTimeEnvironment(SystemClock(), handset);
+    VirtualHidBus bus(SystemClock());
+    const WorkerEnvironment environment = RealTimeEnvironment(SystemClock(), bus);
     std::mt19937 random(seed);
     // Two ticks of an open handset, so that the call falls anywhere in the first.
     std::uniform_int_distribution<int> moment(0, 2 * kIdleTickMs * 1000 - 1);
@@ -322,25 +322,25 @@ Json::Value MeasureIdle(int seconds, long wineserver) {
     BenchHost host;
     SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
     WakeUpCountingClock clock(SystemClock());
-    VirtualHidBus handset(clock);
-    ConnectWith(RealTimeEnvironment(clock, handset));
+    VirtualHidBus bus(clock);
+    ConnectWith(RealTimeEnvironment(clock, bus));
     BenchHost::Time at;
     if (!host.WaitForLine(BenchHost::Line::Connected, 1, at, kAttemptLimit)) {
         Disconnect();
         ForgetHost();
         return Error("the virtual handset was not opened");
     }
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);
     // Past the first frame and the reference report.
     std::this_thread::sleep_for(milliseconds(1000));
 
     const Snapshot from = Snapshot::Begin(wineserver);
     const WakeUpCountingClock::Counts before = clock.Read();
-    const size_t reportsBefore = handset.ReportCount();
+    const size_t reportsBefore = bus.ReportCount();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const Snapshot to = Snapshot::End(wineserver);
     const WakeUpCountingClock::Counts after = clock.Read();
-    const size_t reportsAfter = handset.ReportCount();
+    const size_t reportsAfter = bus.ReportCount();
     Disconnect();
     ForgetHost();
 
@@ -419,16 +419,16 @@ Json::Value WorkerTickAllocations() {
     const auto nothing = [](int) {};
     {
         VirtualClock clock;
-        VirtualHidBus handset(clock);
+        VirtualHidBus bus(clock);
         PhoneState phone;
-        HandsetTicker worker(phone, WorkerEnvironment{&clock, &handset, nullptr, nullptr});
+        HandsetTicker worker(phone, WorkerEnvironment{&clock, &bus, nullptr, nullptr});
         worker.Tick();  // opens the handset
-        handset.SendInput(0, 0);
+        bus.SendInput(0, 0);
         TickAllocations(worker, 100, nothing);  // the reference and the first frames
         ticks["open_idle"] = TickAllocations(worker, 1000, nothing);
         // What a call brings: keys, the hook, the number and the ringer.
         ticks["open_busy"] =
-            TickAllocations(worker, 1000, [&](int tick) { PlayBusyCall(tick, phone, handset); });
+            TickAllocations(worker, 1000, [&](int tick) { PlayBusyCall(tick, phone, bus); });
         worker.Shutdown();
     }
     // Absent: every 100th tick is an open attempt, the others do nothing but sleep.
@@ -454,9 +454,9 @@ Json::Value WorkerTickAllocations() {
     };
     {
         VirtualClock clock;
-        VirtualHidBus handset(clock);
-        handset.Unplug();
-        absent("absent_virtual_handset", &handset, 10);
+        VirtualHidBus bus(clock);
+        bus.Unplug();
+        absent("absent_virtual_handset", &bus, 10);
     }
     absent("absent_system_hid", &SystemHidSource(), 3);
     ForgetHost();

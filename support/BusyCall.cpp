@@ -1,6 +1,6 @@
 #include "support/BusyCall.h"
 
-void PlayBusyCall(int tick, PhoneState& phone, VirtualHidBus& handset) {
+void PlayBusyCall(int tick, PhoneState& phone, VirtualHidBus& bus) {
     switch (tick % 200) {
         case 10:
             phone.SetCall(1, "+44 20 7946 0000 and more");
@@ -23,16 +23,16 @@ void PlayBusyCall(int tick, PhoneState& phone, VirtualHidBus& handset) {
     }
     switch (tick % 20) {
         case 5:
-            handset.SendInput(0x02, 0x01);
+            bus.SendInput(0x02, 0x01);
             break;
         case 7:
-            handset.SendInput(0, 0);
+            bus.SendInput(0, 0);
             break;
         case 9:
-            handset.SendInput(0x05, 0);
+            bus.SendInput(0x05, 0);
             break;
         case 11:
-            handset.SendInput(0, 0);
+            bus.SendInput(0, 0);
             break;
         default:
             break;

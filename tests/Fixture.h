@@ -81,9 +81,9 @@ class RecordingHost {
 };
 
 // The reports that device 0 received after the first seen, decoded; seen moves on.
-inline std::vector<std::string> TakeDecodedReports(const VirtualHidBus& handset, size_t& seen) {
+inline std::vector<std::string> TakeDecodedReports(const VirtualHidBus& bus, size_t& seen) {
     std::vector<std::string> decoded;
-    const std::vector<VirtualHidBus::Report> reports = handset.Reports();
+    const std::vector<VirtualHidBus::Report> reports = bus.Reports();
     for (size_t i = seen; i < reports.size(); ++i) {
         decoded.push_back(
             DescribeReport(DecodeReport(reports[i].bytes + 1, reports[i].length - 1)));
@@ -107,9 +107,7 @@ class WorkerScenario : public ::testing::Test {
     }
 
     // The worker in the simulator's environment: virtual time, the virtual handset.
-    WorkerEnvironment Environment() {
-        return WorkerEnvironment{&clock, &handset, nullptr, nullptr};
-    }
+    WorkerEnvironment Environment() { return WorkerEnvironment{&clock, &bus, nullptr, nullptr}; }
 
     // Builds the worker's ticker on the test's thread; no thread is started, and only
     // RunTicks makes it tick.
@@ -129,10 +127,10 @@ class WorkerScenario : public ::testing::Test {
     }
 
     // Decoded reports that device 0 received since the last call.
-    std::vector<std::string> TakeReports() { return TakeDecodedReports(handset, reportsSeen); }
+    std::vector<std::string> TakeReports() { return TakeDecodedReports(bus, reportsSeen); }
 
     VirtualClock clock;
-    VirtualHidBus handset{clock};
+    VirtualHidBus bus{clock};
     RecordingHost host;
     std::unique_ptr<PhoneState> phone;
     std::unique_ptr<HandsetTicker> worker;
@@ -149,7 +147,7 @@ class PluginScenario : public ::testing::Test {
     }
 
     WorkerEnvironment Environment() {
-        return WorkerEnvironment{&clock, &handset, &CreateWorkerThread, &WaitForWorkerThread};
+        return WorkerEnvironment{&clock, &bus, &CreateWorkerThread, &WaitForWorkerThread};
     }
 
     // Connect, and wait until the worker has run its first tick (the handset is opened).
@@ -161,10 +159,10 @@ class PluginScenario : public ::testing::Test {
     bool RunTicks(uint64_t n) { return clock.RunTicks(n); }
 
     // Decoded reports that device 0 received since the last call.
-    std::vector<std::string> TakeReports() { return TakeDecodedReports(handset, reportsSeen); }
+    std::vector<std::string> TakeReports() { return TakeDecodedReports(bus, reportsSeen); }
 
     SteppedClock clock;
-    VirtualHidBus handset{clock};
+    VirtualHidBus bus{clock};
     RecordingHost host;
     size_t reportsSeen = 0;
 };

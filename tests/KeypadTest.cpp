@@ -28,7 +28,7 @@ class KeypadTest : public WorkerScenario {
         RunTicks(1);
         host.Take();
         for (const Input& input : inputs) {
-            handset.SendInput(input.key, input.hook);
+            bus.SendInput(input.key, input.hook);
             RunTicks(1);
         }
         return host.Take();
@@ -115,12 +115,12 @@ TEST_F(KeypadTest, EveryRawCode) {
 TEST_F(KeypadTest, KeyEventsWithoutKeyCallbackStillLog) {
     CreateTicker();
     RunTicks(1);
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);
     RunTicks(1);
     StoreHostCallbacks(
         HostCallbacks{&host, &RecordingHost::OnLog, &RecordingHost::OnConnect, nullptr});
     host.Take();
-    handset.SendInput(0x02, 0);
+    bus.SendInput(0x02, 0);
     RunTicks(1);
     EXPECT_EQ(host.Take(), (Events{"log Update buttons 00 -> 02"}));
 }
@@ -128,11 +128,11 @@ TEST_F(KeypadTest, KeyEventsWithoutKeyCallbackStillLog) {
 TEST_F(KeypadTest, KeyEventsCarryTheCookieOfTheSetInForce) {
     CreateTicker();
     RunTicks(1);
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);
     RunTicks(1);
     host.Take();
     RecordingHost second;  // a new set of callbacks, with a new cookie
-    handset.SendInput(0x02, 0);
+    bus.SendInput(0x02, 0);
     RunTicks(1);
     EXPECT_EQ(second.Take(), (Events{"log Update buttons 00 -> 02", "key 3 1"}));
     EXPECT_TRUE(host.Take().empty()) << "nothing with the old cookie";
@@ -142,15 +142,15 @@ TEST_F(KeypadTest, KeyEventsCarryTheCookieOfTheSetInForce) {
 TEST_F(KeypadTest, FirstReportAfterReopeningIsANewReference) {
     CreateTicker();
     RunTicks(1);
-    handset.SendInput(0, 0);
-    handset.SendInput(0x02, 0x01);
+    bus.SendInput(0, 0);
+    bus.SendInput(0x02, 0x01);
     RunTicks(2);
-    handset.FailOnce(VirtualHidBus::Operation::Read);
+    bus.FailOnce(VirtualHidBus::Operation::Read);
     RunTicks(1);  // tick 3: the read fails, the handset is closed
     host.Take();
-    handset.SendInput(0, 0);  // let go while closed
-    RunTicks(97);             // reopened on tick 100, first used on tick 101
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);  // let go while closed
+    RunTicks(97);         // reopened on tick 100, first used on tick 101
+    bus.SendInput(0, 0);
     RunTicks(2);
     EXPECT_EQ(host.Take(), (Events{"log VK-71 connected"}));
 }
