@@ -80,6 +80,9 @@ void WaitForEnd(const WorkerThreadRecord& ended) {
     }
 }
 
+// The worker thread's body: ticks until it is stopped, then shuts down.
+void CommThread(PhoneState& phone, const WorkerEnvironment& environment);
+
 void WorkerBody(void* context) {
     WorkerLaunch* launch = static_cast<WorkerLaunch*>(context);
     const WorkerLaunch copy = *launch;
@@ -163,8 +166,6 @@ struct WaitForStoppingWorkerAtUnload {
 };
 WaitForStoppingWorkerAtUnload waitAtUnload;
 
-}  // namespace
-
 void CommThread(PhoneState& phone, const WorkerEnvironment& environment) {
     {
         std::lock_guard<std::mutex> guard(lifecycleLock);
@@ -181,6 +182,8 @@ void CommThread(PhoneState& phone, const WorkerEnvironment& environment) {
     }
     WorkerEnded();
 }
+
+}  // namespace
 
 int StartWorker(PhoneState& phone, const WorkerEnvironment& environment) {
     for (;;) {

@@ -28,6 +28,3 @@ int StartWorker(PhoneState& phone, const WorkerEnvironment& environment);
 
 // Stops the worker (see above). Always 0.
 int StopWorker();
-
-// The worker thread's body: ticks until it is stopped, then shuts down.
-void CommThread(PhoneState& phone, const WorkerEnvironment& environment);
