@@ -147,7 +147,7 @@ class PluginScenario : public ::testing::Test {
     }
 
     WorkerEnvironment Environment() {
-        return WorkerEnvironment{&clock, &bus, &CreateWorkerThread, &WaitForWorkerThread};
+        return WorkerEnvironment{&clock, &bus, &CreateWorkerThread, &WaitForWorkerThread, &clock};
     }
 
     // Connect, and wait until the worker has run its first tick (the handset is opened).

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/Clock.h"
 #include "core/PlatformTime.h"
 #include "worker/HandsetTicker.h"
 #include "worker/Schedule.h"
@@ -41,8 +40,8 @@ unsigned hostStops = 0;
 // the worker from inside it is told apart from a host thread. 0 for none.
 uint64_t workerThreadId = 0;
 
-// The running worker's clock, told of every stop and run asked for.
-Clock* workerClock = nullptr;
+// Who is told of every stop and run asked for of the running worker; null for no one.
+WorkerRunObserver* workerObserver = nullptr;
 
 // The last worker's thread, until someone has waited for its end.
 struct WorkerThreadRecord {
@@ -94,7 +93,7 @@ void WorkerBody(void* context) {
 void WorkerEnded() {
     std::lock_guard<std::mutex> guard(lifecycleLock);
     workerThreadId = 0;
-    workerClock = nullptr;
+    workerObserver = nullptr;
     workerDone.store(true);
 }
 
@@ -103,8 +102,10 @@ void WorkerEnded() {
 void StartFresh(PhoneState& phone, const WorkerEnvironment& environment) {
     workerDone.store(false);
     workerRun.store(true);
-    workerClock = environment.clock;
-    workerClock->WorkerRunRequested();
+    workerObserver = environment.runObserver;
+    if (workerObserver != nullptr) {
+        workerObserver->WorkerRunRequested();
+    }
     const unsigned start = ++workerStarts;
     WorkerLaunch* launch = nullptr;
     uintptr_t thread = 0;
@@ -120,7 +121,7 @@ void StartFresh(PhoneState& phone, const WorkerEnvironment& environment) {
     delete launch;
     workerRun.store(false);
     workerDone.store(true);
-    workerClock = nullptr;
+    workerObserver = nullptr;
 }
 
 // Under lifecycleLock, on the worker's own thread: a host callback that stopped this
@@ -128,15 +129,17 @@ void StartFresh(PhoneState& phone, const WorkerEnvironment& environment) {
 void TakeBackOwnStop() {
     if (hostStops == 0) {
         workerRun.store(true);
-        workerClock->WorkerRunRequested();
+        if (workerObserver != nullptr) {
+            workerObserver->WorkerRunRequested();
+        }
     }
 }
 
 // Under lifecycleLock: the worker ends once its current tick is over.
 void AskToStop() {
     workerRun.store(false);
-    if (workerClock != nullptr) {
-        workerClock->WorkerStopRequested();
+    if (workerObserver != nullptr) {
+        workerObserver->WorkerStopRequested();
     }
 }
 
