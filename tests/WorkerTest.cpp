@@ -1,5 +1,9 @@
 // The worker's schedule in virtual time: what the host hears and the handset receives,
-// tick by tick.
+// tick by tick. The schedule's numbers are written out here on purpose, not taken from
+// worker/Schedule.h: a 50 ms pause ends each tick, a read waits 100 ms, a closed handset
+// is tried on every hundredth tick, the idle clock is redrawn on every fourth, and 30 ms
+// pass before and after a ring report. They check the constants, so that a change there
+// shows here as a change of what the handset and the host see.
 #include <gtest/gtest.h>
 
 #include <algorithm>
