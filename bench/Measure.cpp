@@ -19,14 +19,14 @@
 #include "core/HostCallbacks.h"
 #include "hid/HidPlatform.h"
 #include "plugin/Phone.h"
-#include "plugin/Plugin.h"
+#include "plugin/PhoneInternal.h"
 #include "settings/Settings.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualHidBus.h"
 #include "support/AllocationCount.h"
 #include "support/BusyCall.h"
 #include "support/IgnoringHost.h"
-#include "worker/CommWorker.h"
+#include "worker/HandsetTicker.h"
 #include "worker/Keypad.h"
 #include "worker/PhoneState.h"
 #include "worker/Schedule.h"
@@ -95,10 +95,10 @@ void ForgetHost() {
 
 // The plug-in's code linked in, started on the system clock with the virtual handset as
 // its HID access.
-WorkerEnvironment RealTimeEnvironment(Clock& clock, VirtualHidBus& handset) {
+WorkerEnvironment RealTimeEnvironment(Clock& clock, VirtualHidBus& bus) {
     WorkerEnvironment environment = SystemWorkerEnvironment();
     environment.clock = &clock;
-    environment.hid = &handset;
+    environment.hid = &bus;
     return environment;
 }
 
@@ -164,8 +164,8 @@ void DescribeWindow(const Snapshot& from, const Snapshot& to, Json::Value& resul
 Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
     BenchHost host;
     SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
-    VirtualHidBus handset(SystemClock());
-    ConnectWith(RealTimeEnvironment(SystemClock(), handset));
+    VirtualHidBus bus(SystemClock());
+    ConnectWith(RealTimeEnvironment(SystemClock(), bus));
     BenchHost::Time at;
     if (!host.WaitForLine(BenchHost::Line::Connected, 1, at, kAttemptLimit)) {
         Disconnect();
@@ -191,7 +191,7 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
 
     // The first input after the opening is only the reference; one press and release
     // behind it, unmeasured, make sure it has been taken.
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);
     std::mt19937 random(seed);
     const int tickMs = kIdleTickMs + (ringEveryTick ? kRingPausesMs : 0);
     std::uniform_int_distribution<int> moment(0, tickMs * 1000 - 1);
@@ -205,7 +205,7 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
             SleepMicroseconds(moment(random));
             const size_t index = host.KeyCount();
             const Steady::time_point sent = Steady::now();
-            handset.SetKey(down ? raw : 0);
+            bus.SetKey(down ? raw : 0);
             BenchHost::KeyEvent event;
             if (!host.WaitForKey(index, event, kEventLimit)) {
                 failure = "a key event did not reach lpKey";
@@ -242,8 +242,8 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
 Json::Value MeasureDisconnect(int calls, unsigned seed) {
     BenchHost host;
     SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
-    VirtualHidBus handset(SystemClock());
-    const WorkerEnvironment environment = RealTimeEnvironment(SystemClock(), handset);
+    VirtualHidBus bus(SystemClock());
+    const WorkerEnvironment environment = RealTimeEnvironment(SystemClock(), bus);
     std::mt19937 random(seed);
     // Two ticks of an open handset, so that the call falls anywhere in the first.
     std::uniform_int_distribution<int> moment(0, 2 * kIdleTickMs * 1000 - 1);
@@ -337,25 +337,25 @@ Json::Value MeasureIdle(int seconds, long wineserver) {
     BenchHost host;
     SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
     WakeUpCountingClock clock(SystemClock());
-    VirtualHidBus handset(clock);
-    ConnectWith(RealTimeEnvironment(clock, handset));
+    VirtualHidBus bus(clock);
+    ConnectWith(RealTimeEnvironment(clock, bus));
     BenchHost::Time at;
     if (!host.WaitForLine(BenchHost::Line::Connected, 1, at, kAttemptLimit)) {
         Disconnect();
         ForgetHost();
         return Error("the virtual handset was not opened");
     }
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);
     // Past the first frame and the reference report.
     std::this_thread::sleep_for(milliseconds(1000));
 
     const Snapshot from = Snapshot::Begin(wineserver);
     const WakeUpCountingClock::Counts before = clock.Read();
-    const size_t reportsBefore = handset.ReportCount();
+    const size_t reportsBefore = bus.ReportCount();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const Snapshot to = Snapshot::End(wineserver);
     const WakeUpCountingClock::Counts after = clock.Read();
-    const size_t reportsAfter = handset.ReportCount();
+    const size_t reportsAfter = bus.ReportCount();
     Disconnect();
     ForgetHost();
 
@@ -408,7 +408,7 @@ int quietCookie = 0;
 // Allocations per tick over ticks, with the host's and the handset's side (between)
 // run outside the count.
 template <class Between>
-double TickAllocations(CommWorker& worker, int ticks, Between between) {
+double TickAllocations(HandsetTicker& worker, int ticks, Between between) {
     long total = 0;
     for (int tick = 0; tick < ticks; ++tick) {
         between(tick);
@@ -425,16 +425,16 @@ Json::Value WorkerTickAllocations() {
     const auto nothing = [](int) {};
     {
         VirtualClock clock;
-        VirtualHidBus handset(clock);
+        VirtualHidBus bus(clock);
         PhoneState phone;
-        CommWorker worker(phone, WorkerEnvironment{&clock, &handset, nullptr, nullptr});
+        HandsetTicker worker(phone, WorkerEnvironment{&clock, &bus, nullptr, nullptr});
         worker.Tick();  // opens the handset
-        handset.SendInput(0, 0);
+        bus.SendInput(0, 0);
         TickAllocations(worker, 100, nothing);  // the reference and the first frames
         ticks["open_idle"] = TickAllocations(worker, 1000, nothing);
         // What a call brings: keys, the hook, the number and the ringer.
         ticks["open_busy"] =
-            TickAllocations(worker, 1000, [&](int tick) { PlayBusyCall(tick, phone, handset); });
+            TickAllocations(worker, 1000, [&](int tick) { PlayBusyCall(tick, phone, bus); });
         worker.Shutdown();
     }
     // Absent: every kOpenEveryTicks-th tick is an open attempt, the others do nothing but
@@ -443,7 +443,7 @@ Json::Value WorkerTickAllocations() {
     const auto absent = [&ticks](const char* name, HidPlatformSource* source, int attempts) {
         VirtualClock clock;
         PhoneState phone;
-        CommWorker worker(phone, WorkerEnvironment{&clock, source, nullptr, nullptr});
+        HandsetTicker worker(phone, WorkerEnvironment{&clock, source, nullptr, nullptr});
         worker.Tick();
         long atAttempts = 0;
         long between = 0;
@@ -462,9 +462,9 @@ Json::Value WorkerTickAllocations() {
     };
     {
         VirtualClock clock;
-        VirtualHidBus handset(clock);
-        handset.Unplug();
-        absent("absent_virtual_handset", &handset, 10);
+        VirtualHidBus bus(clock);
+        bus.Unplug();
+        absent("absent_virtual_handset", &bus, 10);
     }
     absent("absent_system_hid", &SystemHidSource(), 3);
     ForgetHost();

@@ -24,11 +24,12 @@ Host::Host(const HostOptions& options, HostEvents& events)
     }
     environment.clock =
         options.virtualTime ? static_cast<Clock*>(&steppedClock) : &tickCountingClock;
+    environment.runObserver = options.virtualTime ? &steppedClock : nullptr;
     if (!options.realHid && !wineDriver) {
-        handset = std::make_unique<VirtualHidBus>(*environment.clock);
-        handset->SetReportListener(&Host::OnReport, this);
-        environment.hid = handset.get();
-        handsetControl = VirtualHandsetControl(*handset);
+        bus = std::make_unique<VirtualHidBus>(*environment.clock);
+        bus->SetReportListener(&Host::OnReport, this);
+        environment.hid = bus.get();
+        handsetControl = VirtualHandsetControl(*bus);
     }
     plugin = LinkedPlugin(environment);
 }

@@ -93,7 +93,7 @@ class Host {
     HostEvents& events;
     SteppedClock steppedClock;
     TickCountingClock tickCountingClock;
-    std::unique_ptr<VirtualHidBus> handset;
+    std::unique_ptr<VirtualHidBus> bus;
     // Destroyed after the plug-in: the virtual driver leaves the prefix last.
     std::unique_ptr<HandsetControl> handsetControl;
     WorkerEnvironment environment;

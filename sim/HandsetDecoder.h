@@ -1,5 +1,6 @@
 // How the VK-71 itself reads the reports it is sent, decoded from their bytes apart from
-// the plug-in's encoder, so that tests compare the two.
+// the plug-in's encoder, so that tests compare the two. Its font and wiring are its own on
+// purpose, not the tables of worker/LcdMap.h: a fault in those must show as a difference.
 #pragma once
 
 #include <cstdint>

@@ -93,31 +93,31 @@ struct VirtualHidBus::Device {
 
 class VirtualHidBus::Port final : public HidPlatform {
   public:
-    explicit Port(VirtualHidBus& handset) : handset(handset) {
-        std::lock_guard<std::mutex> guard(handset.lock);
-        handset.ports.push_back(this);
+    explicit Port(VirtualHidBus& bus) : bus(bus) {
+        std::lock_guard<std::mutex> guard(bus.lock);
+        bus.ports.push_back(this);
     }
 
     ~Port() override {
         Close();
-        std::lock_guard<std::mutex> guard(handset.lock);
-        handset.ports.erase(std::find(handset.ports.begin(), handset.ports.end(), this));
+        std::lock_guard<std::mutex> guard(bus.lock);
+        bus.ports.erase(std::find(bus.ports.begin(), bus.ports.end(), this));
     }
 
     // The queue of this port's read handle when it is open on device id: where that
     // device's input reports go (called under the lock).
     InputQueue* ReadQueueOn(int id) {
         return transferHandles == 2 &&
-                       Alive(transferHandle) == handset.devices[static_cast<size_t>(id)].get()
+                       Alive(transferHandle) == bus.devices[static_cast<size_t>(id)].get()
                    ? &input
                    : nullptr;
     }
 
     void BeginEnumeration() override {
-        std::lock_guard<std::mutex> guard(handset.lock);
+        std::lock_guard<std::mutex> guard(bus.lock);
         listed.clear();
-        for (size_t i = 0; i < handset.devices.size(); ++i) {
-            if (handset.devices[i]->present) {
+        for (size_t i = 0; i < bus.devices.size(); ++i) {
+            if (bus.devices[i]->present) {
                 listed.push_back(static_cast<int>(i));
             }
         }
@@ -136,29 +136,29 @@ class VirtualHidBus::Port final : public HidPlatform {
     bool OpenDeviceHandle(const std::string& path) override {
         CloseDeviceHandle();
         const int id = DeviceFromPath(path);
-        std::lock_guard<std::mutex> guard(handset.lock);
-        if (id < 0 || static_cast<size_t>(id) >= handset.devices.size()) {
+        std::lock_guard<std::mutex> guard(bus.lock);
+        if (id < 0 || static_cast<size_t>(id) >= bus.devices.size()) {
             return false;
         }
-        Device& device = *handset.devices[static_cast<size_t>(id)];
+        Device& device = *bus.devices[static_cast<size_t>(id)];
         if (!device.present || !device.traits.openable) {
             return false;
         }
         deviceHandle = Handle{id, device.generation};
-        ++handset.openHandles;
+        ++bus.openHandles;
         return true;
     }
 
     void CloseDeviceHandle() override {
         if (deviceHandle.device >= 0) {
-            std::lock_guard<std::mutex> guard(handset.lock);
+            std::lock_guard<std::mutex> guard(bus.lock);
             deviceHandle.device = -1;
-            --handset.openHandles;
+            --bus.openHandles;
         }
     }
 
     bool GetAttributes(uint16_t& vendorId, uint16_t& productId) override {
-        std::lock_guard<std::mutex> guard(handset.lock);
+        std::lock_guard<std::mutex> guard(bus.lock);
         Device* device = Alive(deviceHandle);
         if (device == nullptr || !device->traits.attributesReadable) {
             return false;
@@ -178,30 +178,30 @@ class VirtualHidBus::Port final : public HidPlatform {
 
     HidResult OpenHandles(const std::string& path) override {
         const int id = DeviceFromPath(path);
-        std::lock_guard<std::mutex> guard(handset.lock);
+        std::lock_guard<std::mutex> guard(bus.lock);
         ReleaseTransferHandles();
-        if (id < 0 || static_cast<size_t>(id) >= handset.devices.size()) {
+        if (id < 0 || static_cast<size_t>(id) >= bus.devices.size()) {
             return HidResult::IoError;
         }
-        Device& device = *handset.devices[static_cast<size_t>(id)];
+        Device& device = *bus.devices[static_cast<size_t>(id)];
         if (!device.present) {
             return HidResult::IoError;
         }
         transferHandle = Handle{id, device.generation};
         transferHandles = 1;  // the write handle
-        ++handset.openHandles;
+        ++bus.openHandles;
         if (device.Fails(Operation::Open)) {
             return HidResult::IoError;  // the read handle could not be opened
         }
         transferHandles = 2;
-        ++handset.openHandles;
+        ++bus.openHandles;
         input.Clear();  // a new handle has heard nothing yet
         return HidResult::Ok;
     }
 
     void Close() override {
         CloseDeviceHandle();
-        std::lock_guard<std::mutex> guard(handset.lock);
+        std::lock_guard<std::mutex> guard(bus.lock);
         ReleaseTransferHandles();
     }
 
@@ -216,7 +216,7 @@ class VirtualHidBus::Port final : public HidPlatform {
     }
 
     bool GetFeature(ReportBuffer& buffer) override {
-        std::lock_guard<std::mutex> guard(handset.lock);
+        std::lock_guard<std::mutex> guard(bus.lock);
         Device* device = Alive(deviceHandle);
         if (device == nullptr || device->Fails(Operation::Read)) {
             return false;
@@ -226,7 +226,7 @@ class VirtualHidBus::Port final : public HidPlatform {
     }
 
     HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) override {
-        std::unique_lock<std::mutex> guard(handset.lock);
+        std::unique_lock<std::mutex> guard(bus.lock);
         Device* device = transferHandles == 2 ? Alive(transferHandle) : nullptr;
         if (device == nullptr || device->Fails(Operation::Read)) {
             return HidResult::IoError;
@@ -235,7 +235,7 @@ class VirtualHidBus::Port final : public HidPlatform {
             count = 1 + input.Pop(buffer);
             return HidResult::Ok;
         }
-        handset.clock.WaitFor(guard, handset.changed, timeoutMs, &Port::InputOrGone, this);
+        bus.clock.WaitFor(guard, bus.changed, timeoutMs, &Port::InputOrGone, this);
         device = Alive(transferHandle);
         if (device == nullptr) {
             return HidResult::IoError;
@@ -259,7 +259,7 @@ class VirtualHidBus::Port final : public HidPlatform {
         if (handle.device < 0) {
             return nullptr;
         }
-        Device& device = *handset.devices[static_cast<size_t>(handle.device)];
+        Device& device = *bus.devices[static_cast<size_t>(handle.device)];
         return device.present && device.generation == handle.generation ? &device : nullptr;
     }
 
@@ -275,14 +275,14 @@ class VirtualHidBus::Port final : public HidPlatform {
     }
 
     void ReleaseTransferHandles() {
-        handset.openHandles -= transferHandles;
+        bus.openHandles -= transferHandles;
         transferHandles = 0;
         transferHandle.device = -1;
         input.Clear();
     }
 
     bool GetString(uint16_t (&units)[kDeviceStringUnits], std::u16string DeviceTraits::*field) {
-        std::lock_guard<std::mutex> guard(handset.lock);
+        std::lock_guard<std::mutex> guard(bus.lock);
         Device* device = Alive(deviceHandle);
         if (device == nullptr || !device->traits.stringsReadable) {
             return false;
@@ -303,18 +303,17 @@ class VirtualHidBus::Port final : public HidPlatform {
         report.length = std::min(count, kReportBufferSize);
         std::memcpy(report.bytes, buffer, static_cast<size_t>(report.length));
         int id = -1;
-        decltype(handset.listener) listener = nullptr;
+        decltype(bus.listener) listener = nullptr;
         void* context = nullptr;
         {
-            std::unique_lock<std::mutex> guard(handset.lock);
+            std::unique_lock<std::mutex> guard(bus.lock);
             Device* device = Alive(handle);
             if (device == nullptr || (type == ReportType::Output && transferHandles == 0) ||
                 device->Fails(Operation::Write)) {
                 return HidResult::IoError;
             }
             if (type == ReportType::Output && device->holdingWrites) {
-                handset.clock.WaitFor(guard, handset.changed, timeoutMs, &Port::WriteTakenOrGone,
-                                      this);
+                bus.clock.WaitFor(guard, bus.changed, timeoutMs, &Port::WriteTakenOrGone, this);
                 device = Alive(handle);
                 if (device == nullptr) {
                     return HidResult::IoError;
@@ -324,11 +323,11 @@ class VirtualHidBus::Port final : public HidPlatform {
                     return HidResult::Timeout;
                 }
             }
-            report.at = handset.Now();
+            report.at = bus.Now();
             device->reports.push_back(report);
             id = handle.device;
-            listener = handset.listener;
-            context = handset.listenerContext;
+            listener = bus.listener;
+            context = bus.listenerContext;
         }
         if (listener != nullptr) {
             listener(context, id, report);
@@ -336,7 +335,7 @@ class VirtualHidBus::Port final : public HidPlatform {
         return HidResult::Ok;
     }
 
-    VirtualHidBus& handset;
+    VirtualHidBus& bus;
     std::vector<int> listed;
     Handle deviceHandle;
     Handle transferHandle;

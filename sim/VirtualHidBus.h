@@ -78,7 +78,7 @@ class VirtualHidBus : public HidPlatformSource {
     void StopFailing(int device = 0);
 
     // Makes the device stop taking output reports, as a handset that stops answering
-    // does: each write waits, on the handset's clock, as long as its writer allows, and
+    // does: each write waits, on the bus's clock, as long as its writer allows, and
     // is then given up and stays pending. ReleaseWrites takes the pending ones, in order,
     // and lets every later write through. An unplug fails them and ends the holding.
     void HoldWrites(int device = 0);
@@ -96,13 +96,13 @@ class VirtualHidBus : public HidPlatformSource {
     size_t QueuedInputCount(int device = 0) const;
     void ClearReports(int device = 0);
 
-    // Handles open on any device now, over every HidDevice that uses this handset.
+    // Handles open on any device now, over every HidDevice that uses this bus.
     int OpenHandleCount() const;
 
     std::unique_ptr<HidPlatform> CreatePlatform() override;
 
     // Calls listener after every report a device receives, on the thread that wrote it.
-    // The listener must not call back into the handset.
+    // The listener must not call back into the bus.
     void SetReportListener(void (*listener)(void* context, int device, const Report& report),
                            void* context);
 

@@ -23,7 +23,7 @@ constexpr uint8_t kHookLifted = 1;
 
 }  // namespace
 
-void PlayBusyCall(int tick, PhoneState& phone, VirtualHidBus& handset) {
+void PlayBusyCall(int tick, PhoneState& phone, VirtualHidBus& bus) {
     switch (tick % 200) {
         case 10:
             phone.SetCall(1, "+44 20 7946 0000 and more");
@@ -46,16 +46,16 @@ void PlayBusyCall(int tick, PhoneState& phone, VirtualHidBus& handset) {
     }
     switch (tick % 20) {
         case 5:
-            handset.SendInput(kDigitKey, kHookLifted);
+            bus.SendInput(kDigitKey, kHookLifted);
             break;
         case 7:
-            handset.SendInput(0, 0);
+            bus.SendInput(0, 0);
             break;
         case 9:
-            handset.SendInput(kUnmappedKey, 0);
+            bus.SendInput(kUnmappedKey, 0);
             break;
         case 11:
-            handset.SendInput(0, 0);
+            bus.SendInput(0, 0);
             break;
         default:
             break;

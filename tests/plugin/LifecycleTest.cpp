@@ -259,7 +259,7 @@ TEST_F(CallbackTest, DisconnectFromInsideALogCallbackReturnsAndTheWorkerEnds) {
     Disconnect();  // returns once the worker that stopped itself is done
     EXPECT_EQ(host.Take(), (Lines{"log Running VK-71 comm thread", "log VK-71 connected"}));
     EXPECT_EQ(TakeReports(), (Lines{"display blank"})) << "the usual shutdown";
-    EXPECT_EQ(handset.OpenHandleCount(), 0);
+    EXPECT_EQ(bus.OpenHandleCount(), 0);
 
     host.Attach();
     ConnectAndOpen();
@@ -368,7 +368,7 @@ TEST_F(CallbackTest, AHostThreadsStopWinsOverAConnectFromACallbackMeanwhile) {
         stopper.Join();
     }
     EXPECT_EQ(reconnecting.connectResult.load(), 0);
-    EXPECT_EQ(handset.OpenHandleCount(), 0) << "the worker never went on to open the handset";
+    EXPECT_EQ(bus.OpenHandleCount(), 0) << "the worker never went on to open the handset";
     EXPECT_EQ(host.Take(), (Lines{"log Running VK-71 comm thread"}));
 
     host.Attach();
@@ -437,9 +437,9 @@ struct StressHost {
 // The virtual handset, with the device objects alive counted: each worker holds one.
 class CountedHandset final : public HidPlatformSource, public DeviceCount {
   public:
-    explicit CountedHandset(VirtualHidBus& handset) : handset(handset) {}
+    explicit CountedHandset(VirtualHidBus& bus) : bus(bus) {}
     std::unique_ptr<HidPlatform> CreatePlatform() override {
-        return std::make_unique<Counted>(*this, handset.CreatePlatform());
+        return std::make_unique<Counted>(*this, bus.CreatePlatform());
     }
 
   private:
@@ -484,13 +484,13 @@ class CountedHandset final : public HidPlatformSource, public DeviceCount {
         CountedHandset& owner;
         std::unique_ptr<HidPlatform> inner;
     };
-    VirtualHidBus& handset;
+    VirtualHidBus& bus;
 };
 
 TEST(LifecycleStress, HostThreadsAndReactingCallbacksNeverHang) {
     static FastClock clock;
-    static VirtualHidBus handset(clock);
-    static CountedHandset counted(handset);
+    static VirtualHidBus bus(clock);
+    static CountedHandset counted(bus);
     static StressHost hosts[2];
     WorkerEnvironment environment = SystemWorkerEnvironment();
     environment.clock = &clock;
@@ -514,7 +514,7 @@ TEST(LifecycleStress, HostThreadsAndReactingCallbacksNeverHang) {
                         SetCallbacks(&hosts[i % 2], &StressHost::OnLog, IgnoreConnect, IgnoreKey);
                         break;
                     case 3:
-                        handset.SendInput(static_cast<uint8_t>(random() % 3), 0);
+                        bus.SendInput(static_cast<uint8_t>(random() % 3), 0);
                         break;
                     case 4:
                         SetCallState(static_cast<int>(random() % 2), "5551234");
@@ -546,7 +546,7 @@ TEST(LifecycleStress, HostThreadsAndReactingCallbacksNeverHang) {
         Watchdog watchdog(kHangLimit, AbortNaming("the last Disconnect"));
         Disconnect();
     }
-    EXPECT_EQ(handset.OpenHandleCount(), 0) << "no worker is left";
+    EXPECT_EQ(bus.OpenHandleCount(), 0) << "no worker is left";
     EXPECT_EQ(counted.alive.load(), 0);
     EXPECT_EQ(counted.most.load(), 1) << "never two workers at once";
     EXPECT_GT(hosts[0].calls.load() + hosts[1].calls.load(), 0);

@@ -25,11 +25,11 @@ class KeypadTest : public WorkerScenario {
     // Opens the handset, sends the reports one per tick (the first is the reference)
     // and returns what the host heard after the opening.
     Events Play(const std::vector<Input>& inputs) {
-        StartWorker();
+        CreateTicker();
         RunTicks(1);
         host.Take();
         for (const Input& input : inputs) {
-            handset.SendInput(input.key, input.hook);
+            bus.SendInput(input.key, input.hook);
             RunTicks(1);
         }
         return host.Take();
@@ -118,25 +118,25 @@ TEST_F(KeypadTest, EveryRawCode) {
 }
 
 TEST_F(KeypadTest, KeyEventsWithoutKeyCallbackStillLog) {
-    StartWorker();
+    CreateTicker();
     RunTicks(1);
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);
     RunTicks(1);
     StoreHostCallbacks(HostCallbacks{&host, &RecordingHost::OnLog, IgnoreConnect, nullptr});
     host.Take();
-    handset.SendInput(0x02, 0);
+    bus.SendInput(0x02, 0);
     RunTicks(1);
     EXPECT_EQ(host.Take(), (Events{"log Update buttons 00 -> 02"}));
 }
 
 TEST_F(KeypadTest, KeyEventsCarryTheCookieOfTheSetInForce) {
-    StartWorker();
+    CreateTicker();
     RunTicks(1);
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);
     RunTicks(1);
     host.Take();
     RecordingHost second;  // a new set of callbacks, with a new cookie
-    handset.SendInput(0x02, 0);
+    bus.SendInput(0x02, 0);
     RunTicks(1);
     EXPECT_EQ(second.Take(), (Events{"log Update buttons 00 -> 02", "key 3 1"}));
     EXPECT_TRUE(host.Take().empty()) << "nothing with the old cookie";
@@ -228,23 +228,23 @@ class ReopeningTest : public KeypadTest, public ::testing::WithParamInterface<Re
     void Close(Closing closing) {
         switch (closing) {
             case Closing::Unplugged:
-                handset.Unplug();
+                bus.Unplug();
                 RunTicks(1);
-                handset.Plug();
+                bus.Plug();
                 break;
             case Closing::FailedRead:
-                handset.FailOnce(VirtualHidBus::Operation::Read);
+                bus.FailOnce(VirtualHidBus::Operation::Read);
                 RunTicks(1);
                 break;
             case Closing::HeldWrites:
-                handset.HoldWrites();
+                bus.HoldWrites();
                 SetCall(1, "1");
                 RunTicks(1);
-                handset.ReleaseWrites();
+                bus.ReleaseWrites();
                 break;
             case Closing::NewWorker:
                 worker->Shutdown();
-                StartWorker();
+                CreateTicker();
                 break;
         }
     }
@@ -264,20 +264,20 @@ class ReopeningTest : public KeypadTest, public ::testing::WithParamInterface<Re
 
 TEST_P(ReopeningTest, HookIsComparedWithWhatTheHostKnows) {
     const Reopening& r = GetParam();
-    StartWorker();
+    CreateTicker();
     RunTicks(1);
     for (const Input& input : r.before) {
-        handset.SendInput(input.key, input.hook);
+        bus.SendInput(input.key, input.hook);
         RunTicks(1);
     }
     host.Take();
     Close(r.closing);
     for (const Input& input : r.whileClosed) {
-        handset.SendInput(input.key, input.hook);
+        bus.SendInput(input.key, input.hook);
     }
     ASSERT_TRUE(RunUntilReopened());
     for (const Input& input : r.after) {
-        handset.SendInput(input.key, input.hook);
+        bus.SendInput(input.key, input.hook);
         RunTicks(1);
     }
     EXPECT_EQ(host.Take(), r.events);

@@ -34,7 +34,7 @@ class RealTime : public ::testing::Test {
 
     void Connect() {
         WorkerEnvironment environment = SystemWorkerEnvironment();
-        environment.hid = &handset;
+        environment.hid = &bus;
         ConnectWith(environment);
     }
 
@@ -43,21 +43,21 @@ class RealTime : public ::testing::Test {
         return std::find(events.begin(), events.end(), event) != events.end();
     }
 
-    VirtualHidBus handset{SystemClock()};
+    VirtualHidBus bus{SystemClock()};
     RecordingHost host;
 };
 
 TEST_F(RealTime, WorkerRunsOnThePlatformClock) {
     auto decoded = [&] {
         std::vector<std::string> out;
-        for (const VirtualHidBus::Report& r : handset.Reports()) {
+        for (const VirtualHidBus::Report& r : bus.Reports()) {
             out.push_back(DescribeReport(DecodeReport(r.bytes + 1, r.length - 1)));
         }
         return out;
     };
     Connect();
-    ASSERT_TRUE(Eventually([&] { return handset.ReportCount() > 0; }));
-    const VirtualHidBus::Report first = handset.Reports()[0];
+    ASSERT_TRUE(Eventually([&] { return bus.ReportCount() > 0; }));
+    const VirtualHidBus::Report first = bus.Reports()[0];
     const HandsetView clockFrame = DecodeReport(first.bytes + 1, first.length - 1);
     EXPECT_TRUE(clockFrame.clockMark1);
     ASSERT_EQ(clockFrame.date.size(), 5u);
@@ -70,9 +70,9 @@ TEST_F(RealTime, WorkerRunsOnThePlatformClock) {
         const std::vector<std::string> d = decoded();
         return std::find(d.begin(), d.end(), "ring on") != d.end();
     }));
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    handset.SendInput(0x02, 0x01);
+    bus.SendInput(0x02, 0x01);
     EXPECT_TRUE(Eventually([&] { return Heard("key 12 0"); }));
     Disconnect();
 
@@ -88,8 +88,8 @@ TEST_F(RealTime, WorkerRunsOnThePlatformClock) {
 // benchmark's to say; here a watchdog only turns a hang into a failure.
 TEST_F(RealTime, DisconnectReturnsWhileTheHandsetHoldsAWrite) {
     Connect();
-    ASSERT_TRUE(Eventually([&] { return handset.ReportCount() > 0; }));
-    handset.HoldWrites();
+    ASSERT_TRUE(Eventually([&] { return bus.ReportCount() > 0; }));
+    bus.HoldWrites();
     ASSERT_TRUE(Eventually([&] { return Heard("log VK-71: error updating, Timeout"); }));
 
     std::atomic<bool> returned{false};
@@ -105,9 +105,9 @@ TEST_F(RealTime, DisconnectReturnsWhileTheHandsetHoldsAWrite) {
     Disconnect();
     returned.store(true);
     watchdog.join();
-    EXPECT_GE(handset.HeldWriteCount(), 1u);
-    EXPECT_EQ(handset.OpenHandleCount(), 0);
-    handset.ReleaseWrites();
+    EXPECT_GE(bus.HeldWriteCount(), 1u);
+    EXPECT_EQ(bus.OpenHandleCount(), 0);
+    bus.ReleaseWrites();
 }
 
 }  // namespace

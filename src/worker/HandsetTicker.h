@@ -20,14 +20,14 @@ struct HookChange;
 
 // One run of the worker, tick by tick. CommThread drives it on the worker thread; tests
 // drive it directly, in virtual time.
-class CommWorker {
+class HandsetTicker {
   public:
     // Creates the device object, closed, and logs the start line.
-    CommWorker(PhoneState& phone, const WorkerEnvironment& environment,
-               uint32_t firstTickCount = 0);
-    ~CommWorker();
-    CommWorker(const CommWorker&) = delete;
-    CommWorker& operator=(const CommWorker&) = delete;
+    HandsetTicker(PhoneState& phone, const WorkerEnvironment& environment,
+                  uint32_t firstTickCount = 0);
+    ~HandsetTicker();
+    HandsetTicker(const HandsetTicker&) = delete;
+    HandsetTicker& operator=(const HandsetTicker&) = delete;
 
     // One tick: open the handset on schedule, or run the display, ring and input
     // stages; then count the tick and sleep.
