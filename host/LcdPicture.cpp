@@ -36,13 +36,15 @@ constexpr int kClockMarkAfter[2] = {5, 7};
 }  // namespace
 
 LcdPicture DrawLcd(const HandsetView& view) {
-    constexpr int kWidth = LcdPicture::kNumberColumn + 10 * (LcdPicture::kPositionWidth + 1) - 1;
+    constexpr int kWidth = LcdPicture::kNumberColumn +
+                           HandsetView::kNumberPositions * (LcdPicture::kPositionWidth + 1) - 1;
     LcdPicture picture;
     for (std::string& row : picture.rows) {
         row.assign(kWidth, ' ');
     }
-    DrawLine(view.dateSegments, 5, 0, picture.rows);
-    DrawLine(view.digitSegments, 10, LcdPicture::kNumberColumn, picture.rows);
+    DrawLine(view.dateSegments, HandsetView::kDatePositions, 0, picture.rows);
+    DrawLine(view.digitSegments, HandsetView::kNumberPositions, LcdPicture::kNumberColumn,
+             picture.rows);
     const bool marks[2] = {view.clockMark1, view.clockMark2};
     for (int m = 0; m < 2; ++m) {
         if (marks[m]) {

@@ -2,9 +2,10 @@
 # Turns a session recorded in the live view (vk71-host --record FILE) into a scenario of
 # the test suite, which runs in virtual time with exact lines: tests/host/NAME.script,
 # each wait replaced by the worker ticks it took, and tests/host/NAME.expected, what the
-# host prints for it. Read the expected lines through before adding NAME to the
-# scenarios in tests/CMakeLists.txt. An existing scenario is kept unless --force is
-# given; nothing is written when the recording does not replay.
+# host prints for it. Read the expected lines through before committing them: the test
+# suite runs every script in tests/host/ as host_script_NAME (names that start with
+# plugin or driver- run another way, see tests/CMakeLists.txt). An existing scenario is
+# kept unless --force is given; nothing is written when the recording does not replay.
 #   bash tools/record-to-scenario.sh [--force] RECORDING NAME [HOST]
 set -euo pipefail
 usage="usage: bash tools/record-to-scenario.sh [--force] RECORDING NAME [HOST]"
@@ -81,4 +82,4 @@ cat "$work/errors" >&2
 mv "$work/script" "$script"
 mv "$work/expected" "$expected"
 echo "wrote $script and $expected"
-echo "read the expected lines through, then add $name to the scenarios in tests/CMakeLists.txt"
+echo "read the expected lines through; ctest runs it as host_script_$name"

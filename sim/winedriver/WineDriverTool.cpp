@@ -240,14 +240,15 @@ int main(int argc, char** argv) {
         return driver.Unplug(device) ? 0 : Failed(driver);
     }
     if (command == "input" && argc == 5) {
-        uint8_t payload[16] = {};
-        if (!ReadKeyWord(argv[3], payload[1])) {
+        uint8_t key = 0;
+        uint8_t hook = 0;
+        if (!ReadKeyWord(argv[3], key)) {
             return Refused(std::string("'") + argv[3] + "' is not " + kKeyWords);
         }
-        if (!ReadHookWord(argv[4], payload[2])) {
+        if (!ReadHookWord(argv[4], hook)) {
             return Refused(std::string("'") + argv[4] + "' is not " + kHookWords);
         }
-        return driver.QueueInput(device, payload) ? 0 : Failed(driver);
+        return driver.QueueKeys(device, key, hook) ? 0 : Failed(driver);
     }
     if (command == "outputs" && argc == 3) {
         std::vector<std::vector<uint8_t>> reports;
