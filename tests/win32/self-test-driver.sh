@@ -58,7 +58,10 @@ self_test() { bash "$wine_run" "$bin/vk71-host.exe" --self-test --plugin "$dll";
 refused() {
     local what=$1 out status=0
     shift
-    out=$(tool "$@" 2>&1) || status=$?
+    # Into a file: Wine's services, started by the first program of the persistent
+    # server, inherit the tool's standard error and would hold a pipe open.
+    tool "$@" >/dev/null 2>"$work/refused.txt" || status=$?
+    out=$(tr -d '\r' <"$work/refused.txt")
     [ $status -eq 2 ] && [[ $out == *"$what"* ]] ||
         fail "vk71-winedriver.exe $*: exit $status, not 2 naming '$what': $out"
 }
