@@ -201,3 +201,20 @@ if ! diff <(noted) <(replayed); then
     exit 1
 fi
 echo "recording: $(grep -c -vE '^(#|wait )' "$recording") commands replayed to the same $(noted | wc -l) key events and reports"
+
+# With a plug-in library on the system's HID access the host has no handset to press
+# keys on: the view offers only its own keys, and says why a handset key does nothing.
+if [ -n "${VK71_PLUGIN:-}" ]; then
+    tm kill-session -t live
+    tm new-session -d -s live -x 80 -y 24 \
+        "$(printf '%q ' "${host[@]}") --plugin $(printf '%q' "$VK71_PLUGIN"); echo \"host exited with \$?\"; sleep 60"
+    wait_for "q quit (no handset)" 300
+    screen | grep -qF "zxcv" && fail "the view offers the handset's keys without a handset"
+    key 5
+    wait_for "no handset here to press '5' on"
+    key '?'
+    wait_for "no handset keys: the plug-in uses the system's HID access"
+    tm send-keys -t live C-c
+    wait_for "host exited with 0" 300
+    echo "with --plugin: only the host's keys offered"
+fi
