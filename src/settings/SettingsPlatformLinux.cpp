@@ -1,5 +1,8 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,23 +116,104 @@ unsigned ProcessNumber() {
 // Open files never stand in the way of a rename, an open or a removal here: nothing is
 // ever busy.
 
-OpenedFile OpenToRead(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file != nullptr) {
-        return {file, FileResult::Done};
+namespace {
+
+FileResult WhyNot(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return FileResult::Missing;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return FileResult::Denied;
+        default:
+            return FileResult::Failed;
     }
-    return {nullptr,
-            errno == ENOENT || errno == ENOTDIR ? FileResult::Missing : FileResult::Failed};
 }
 
-OpenedFile CreateToWrite(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return {nullptr, errno == EEXIST ? FileResult::Taken : FileResult::Failed};
-    }
-    std::FILE* file = fdopen(fd, "w");
+// An access list beyond the mode, which a new file would not get.
+bool HasAccessList(const std::string& path) {
+    return getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
+}
+
+std::FILE* Stream(int fd, const char* mode) {
+    std::FILE* file = fdopen(fd, mode);
     if (file == nullptr) {
         close(fd);
+    }
+    return file;
+}
+
+}  // namespace
+
+OpenedFile OpenToRead(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {nullptr, WhyNot(errno)};
+    }
+    std::FILE* file = Stream(fd, "r");
+    return {file, file != nullptr ? FileResult::Done : FileResult::Failed};
+}
+
+SaveTarget ExamineSaveTarget(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        const int error = errno;
+        struct stat link {};
+        if (error == ENOENT && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            // A link whose target is not there yet: writing through it makes the target.
+            return {FileResult::Missing, std::string()};
+        }
+        return {WhyNot(error), error == ENOENT ? path : std::string()};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return {FileResult::Failed, std::string()};
+    }
+    // The owner's choice stands: a file that the user may not write is not replaced by
+    // one that the folder lets them make.
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        return {WhyNot(errno), std::string()};
+    }
+    if (status.st_nlink > 1 || HasAccessList(path)) {
+        return {FileResult::Done, std::string()};
+    }
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return {FileResult::Done, std::string()};
+    }
+    std::string target(resolved);
+    std::free(resolved);
+    return {FileResult::Done, target};
+}
+
+OpenedFile CreateTemporary(const std::string& path, const std::string& replaced) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return {nullptr, errno == EEXIST ? FileResult::Taken : WhyNot(errno)};
+    }
+    // The lock tells other saves that this file is being written. A save that found the
+    // file before it was locked may have removed it: then its name is passed over.
+    struct stat own {};
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &own) != 0 || own.st_nlink == 0) {
+        close(fd);
+        return {nullptr, FileResult::Taken};
+    }
+    struct stat old {};
+    if (!replaced.empty() && stat(replaced.c_str(), &old) == 0) {
+        // The owner first: changing it may clear the mode's set-id bits. A user who may
+        // not give the file the old one's owner gets a rewrite in place instead.
+        const bool owned = (own.st_uid == old.st_uid && own.st_gid == old.st_gid) ||
+                           fchown(fd, old.st_uid, old.st_gid) == 0;
+        if (!owned || fchmod(fd, old.st_mode & 07777) != 0) {
+            const int error = errno;
+            close(fd);
+            unlink(path.c_str());
+            return {nullptr, owned ? WhyNot(error) : FileResult::Denied};
+        }
+    }
+    std::FILE* file = Stream(fd, "w");
+    if (file == nullptr) {
         unlink(path.c_str());
         return {nullptr, FileResult::Failed};
     }
@@ -140,6 +224,24 @@ FileResult MoveIntoPlace(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? FileResult::Done : FileResult::Failed;
 }
 
+OpenedFile OpenToRewrite(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const FileResult why = WhyNot(errno);
+        return {nullptr, why == FileResult::Missing ? FileResult::Failed : why};
+    }
+    std::FILE* file = Stream(fd, "w");
+    return {file, file != nullptr ? FileResult::Done : FileResult::Failed};
+}
+
+bool CutAtPosition(std::FILE* file) {
+    if (std::fflush(file) != 0) {
+        return false;
+    }
+    const off_t end = lseek(fileno(file), 0, SEEK_CUR);
+    return end >= 0 && ftruncate(fileno(file), end) == 0;
+}
+
 FileResult RemoveFile(const std::string& path) {
     if (unlink(path.c_str()) == 0) {
         return FileResult::Done;
@@ -147,6 +249,41 @@ FileResult RemoveFile(const std::string& path) {
     return errno == ENOENT ? FileResult::Missing : FileResult::Failed;
 }
 
-void PauseBeforeRetry(unsigned ms) {
-    usleep(ms * 1000u);
+FileResult RemoveAbandoned(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return errno == ENOENT ? FileResult::Missing : FileResult::Failed;
+    }
+    // Locked: a save is writing it. Unlocked and still under its name: no save will
+    // write it any more, and none can make a new file of that name before it goes.
+    FileResult result = FileResult::Busy;
+    struct stat opened {};
+    struct stat named {};
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        result = fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+                         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino
+                     ? RemoveFile(path)
+                     : FileResult::Missing;
+    }
+    close(fd);
+    return result;
+}
+
+std::vector<std::string> FilesBeginningWith(const std::string& prefix) {
+    const size_t slash = prefix.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+    const std::string start = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+    std::vector<std::string> paths;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return paths;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, start.size(), start) == 0) {
+            paths.push_back(slash == std::string::npos ? name : folder + name);
+        }
+    }
+    closedir(dir);
+    return paths;
 }
