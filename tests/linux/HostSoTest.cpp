@@ -234,6 +234,43 @@ TEST(SharedLibrary, SettingsLieBesideTheLibrary) {
     EXPECT_EQ(settings.ring, 1);
 }
 
+TEST(SharedLibrary, SettingsFollowTheLibrarysFileWhateverItsName) {
+    // The kernel's list of mappings, where the library finds its file, writes a line end
+    // in a name as "\012" and marks a removed file with " (deleted)".
+    const struct {
+        const char* label;
+        const char* folder;
+        const char* action;  // done to the library's file once loaded
+        const char* settings;
+    } cases[] = {
+        {"plain", "plain", "", "handset.cfg"},
+        {"a line end in the folder's name", "line\nend", "", "handset.cfg"},
+        {"\\012 itself in the folder's name", "back\\012slash", "", "handset.cfg"},
+        {"renamed after loading", "renamed", "rename", "moved.cfg"},
+        {"removed after loading (an update replaced it)", "removed", "remove", "handset.cfg"},
+    };
+    for (const auto& c : cases) {
+        PlacedLibrary placed(c.folder, "handset.so");
+        ASSERT_NE(placed.handle, nullptr) << c.label << ": " << dlerror();
+        const std::string moved = placed.dir + "moved.so";
+        if (std::string(c.action) == "rename") {
+            ASSERT_EQ(std::rename(placed.path.c_str(), moved.c_str()), 0);
+        } else if (std::string(c.action) == "remove") {
+            ASSERT_EQ(std::remove(placed.path.c_str()), 0);
+        }
+        PhoneSettings settings{6};
+        EXPECT_EQ(placed.Get<int (*)(PhoneSettings*)>("SavePhoneSettings")(&settings), 0)
+            << c.label;
+        const std::string written = placed.dir + c.settings;
+        EXPECT_EQ(ReadFile(written), "{\n   \"ring\" : 6\n}\n") << c.label;
+        settings.ring = 0;
+        placed.Get<int (*)(PhoneSettings*)>("GetPhoneSettings")(&settings);
+        EXPECT_EQ(settings.ring, 6) << c.label;
+        std::remove(written.c_str());
+        std::rename(moved.c_str(), placed.path.c_str());
+    }
+}
+
 // A host whose callback disconnects, as above, and then goes on calling the library
 // while the host's thread unloads it: the unloading holds the loader's lock and waits
 // for the worker, so nothing the callback reaches may wait for that lock.
