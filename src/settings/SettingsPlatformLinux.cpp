@@ -50,6 +50,9 @@ bool Names(const std::string& path) {
 // name a file come first. A library that was deleted (replaced by an update, as a rule)
 // keeps the path it had, so that its settings still lie beside it.
 std::string LibraryFile(const std::string& shown) {
+    if (Names(shown)) {
+        return shown;
+    }
     static const char kDeleted[] = " (deleted)";
     const size_t deletedLength = sizeof(kDeleted) - 1;
     std::vector<std::string> forms = {shown};
@@ -91,6 +94,7 @@ std::string GetModulePath() {
         return std::string();
     }
     std::string line;
+    line.reserve(256);
     std::string shown;
     bool found = false;
     char chunk[4096];
