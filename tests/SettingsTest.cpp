@@ -146,12 +146,18 @@ std::vector<std::string> ProgramAndSettings(const std::string& settingsPath, boo
 
 // ---- Another process on the same settings file ---------------------------------
 //
-// A copy of this program, started with kRaceVariable set to "MINE OTHER ROUNDS", saves
-// MINE, then saves MINE and loads ROUNDS times, as a second instance of a host would.
-// It exits before any test runs: bit 0 of its exit code says a save failed, bit 1 that a
-// load gave neither MINE nor OTHER.
+// A copy of this program, started with kRaceVariable set to "MINE ROUNDS PROCESSES",
+// saves MINE, then saves MINE and loads ROUNDS times, as another instance of a host
+// would, while PROCESSES instances in all save 10, 20 and so on. It exits before any test
+// runs: bit 0 of its exit code says a save failed, bit 1 that a load gave none of their
+// values.
 
 const char kRaceVariable[] = "VK71_SETTINGS_RACE";
+
+// Whether value is one that one of processes instances saves.
+bool IsSavedValue(int value, int processes) {
+    return value % 10 == 0 && value >= 10 && value <= 10 * processes;
+}
 
 class OtherProcess : public ::testing::Environment {
   public:
@@ -161,9 +167,9 @@ class OtherProcess : public ::testing::Environment {
             return;
         }
         int mine = 0;
-        int other = 0;
         int rounds = 0;
-        std::istringstream(request) >> mine >> other >> rounds;
+        int processes = 0;
+        std::istringstream(request) >> mine >> rounds >> processes;
         int failedSaves = 0;
         int wrongLoads = 0;
         PhoneSettings settings{mine};
@@ -172,7 +178,7 @@ class OtherProcess : public ::testing::Environment {
             settings.ring = mine;
             failedSaves += SavePhoneSettings(&settings) != 0;
             GetPhoneSettings(&settings);
-            wrongLoads += settings.ring != mine && settings.ring != other;
+            wrongLoads += !IsSavedValue(settings.ring, processes);
         }
         std::fprintf(stderr, "other process: %d of %d saves failed, %d of %d loads wrong\n",
                      failedSaves, rounds + 1, wrongLoads, rounds);
@@ -891,49 +897,57 @@ TEST_F(SettingsTest, HostThreadsLoadAndSaveAtOnce) {
     EXPECT_TRUE(last.ring == 10 || last.ring == 20) << "one of the saved values";
 }
 
-TEST_F(SettingsTest, TwoProcessesSaveAndLoadOneFile) {
-    // Two instances of a host on one settings file, each saving its own value and
-    // loading in turn. The file holds a value from the first save on, so no load may give
-    // the default, and every save lands.
+TEST_F(SettingsTest, ProcessesSaveAndLoadOneFile) {
+    // Two and four instances of a host on one settings file, each saving its own value
+    // and loading in turn. The file holds a value from the first save on, so no load may
+    // give the default, and every save lands.
 #if defined(_WIN32)
     const int rounds = 500;
 #else
     const int rounds = 2000;
 #endif
-    const int mine = 10;
-    const int other = 20;
-    PhoneSettings settings{mine};
-    ASSERT_EQ(SavePhoneSettings(&settings), 0);
-    Process process = StartOtherProcess(std::to_string(other) + " " + std::to_string(mine) + " " +
-                                        std::to_string(rounds));
-    ASSERT_NE(process, kNoProcess);
+    for (const int processes : {2, 4}) {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+        const int mine = 10;
+        PhoneSettings settings{mine};
+        ASSERT_EQ(SavePhoneSettings(&settings), 0);
+        std::vector<Process> others;
+        for (int other = 2; other <= processes; ++other) {
+            others.push_back(StartOtherProcess(std::to_string(10 * other) + " " +
+                                               std::to_string(rounds) + " " +
+                                               std::to_string(processes)));
+            ASSERT_NE(others.back(), kNoProcess);
+        }
 
-    int failedSaves = 0;
-    int wrongLoads = 0;
-    // Once the other process has saved its first value, both are at work.
-    bool othersValueSeen = false;
-    for (int i = 0; i < 30000 && !othersValueSeen; ++i) {
-        GetPhoneSettings(&settings);
-        wrongLoads += settings.ring != mine && settings.ring != other;
-        othersValueSeen = settings.ring == other;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        int failedSaves = 0;
+        int wrongLoads = 0;
+        // Once another process has saved its first value, they are at work.
+        bool othersValueSeen = false;
+        for (int i = 0; i < 30000 && !othersValueSeen; ++i) {
+            GetPhoneSettings(&settings);
+            wrongLoads += !IsSavedValue(settings.ring, processes);
+            othersValueSeen = settings.ring != mine;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int i = 0; i < rounds; ++i) {
+            settings.ring = mine;
+            failedSaves += SavePhoneSettings(&settings) != 0;
+            GetPhoneSettings(&settings);
+            wrongLoads += !IsSavedValue(settings.ring, processes);
+        }
+        for (Process other : others) {
+            EXPECT_EQ(WaitForExit(other, 120000), 0)
+                << "1: a save of another process failed; 2: a load of it gave none of the "
+                   "values; -1: it did not end";
+        }
+        EXPECT_TRUE(othersValueSeen) << "the other processes saved into the same file";
+        EXPECT_EQ(failedSaves, 0) << "of " << rounds << " saves";
+        EXPECT_EQ(wrongLoads, 0) << "loads that gave none of the values";
+        EXPECT_TRUE(IsSavedValue(ParseRing(ReadAll(path)), processes)) << ReadAll(path);
+        EXPECT_EQ(ReadAll(path), Layout(ParseRing(ReadAll(path))));
+        EXPECT_EQ(FilesNamedLike(path), ProgramAndSettings(path, true))
+            << "no file of a save is left behind";
     }
-    for (int i = 0; i < rounds; ++i) {
-        settings.ring = mine;
-        failedSaves += SavePhoneSettings(&settings) != 0;
-        GetPhoneSettings(&settings);
-        wrongLoads += settings.ring != mine && settings.ring != other;
-    }
-    const int exitCode = WaitForExit(process, 120000);
-    EXPECT_TRUE(othersValueSeen) << "the other process saved into the same file";
-    EXPECT_EQ(exitCode, 0) << "1: a save of the other process failed; 2: a load of it gave "
-                              "the default; -1: it did not end";
-    EXPECT_EQ(failedSaves, 0) << "of " << rounds << " saves";
-    EXPECT_EQ(wrongLoads, 0) << "loads that gave neither value";
-    const std::string last = ReadAll(path);
-    EXPECT_TRUE(last == Layout(mine) || last == Layout(other)) << last;
-    EXPECT_EQ(FilesNamedLike(path), ProgramAndSettings(path, true))
-        << "no file of a save is left behind";
 }
 
 }  // namespace
