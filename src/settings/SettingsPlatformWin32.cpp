@@ -66,9 +66,9 @@ unsigned ProcessNumber() {
 
 namespace {
 
-// Why an open of an existing file was refused. A folder and a file that is on its way
-// out refuse as a file that the user has no right to does; only the last stays so, and
-// only its attributes can still be read.
+// Why an open was refused. A folder, and a file that is on its way out, refuse as a file
+// that the user has no right to does, and as a folder that lets the user make no file;
+// only the file on its way out lets go, and only its attributes cannot be read.
 FileResult Refusal(DWORD error, const std::string& path) {
     if (IsMissing(error)) {
         return FileResult::Missing;
@@ -78,7 +78,7 @@ FileResult Refusal(DWORD error, const std::string& path) {
     }
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return FileResult::Busy;
+        return IsMissing(GetLastError()) ? FileResult::Denied : FileResult::Busy;
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileResult::Failed : FileResult::Denied;
 }
@@ -137,7 +137,7 @@ SaveTarget ExamineSaveTarget(const std::string& path) {
     }
     // Whether the user may write the file, and whether it is one file under one name.
     FileResult why = FileResult::Failed;
-    HANDLE handle = OpenExisting(path, GENERIC_WRITE | READ_CONTROL, OPEN_EXISTING, why);
+    HANDLE handle = OpenExisting(path, GENERIC_WRITE, OPEN_EXISTING, why);
     if (handle == INVALID_HANDLE_VALUE) {
         return {why, why == FileResult::Missing ? path : std::string()};
     }
