@@ -691,6 +691,17 @@ class OwnerSetUpTest : public ::testing::Test {
         const int saved = SaveRingTo(path, 7, counting);
         return (saved != 0 ? 1 : 0) | pauses << 1;
     }
+    // 1 when a new file can be made in the folder of path.
+    static int CanMakeFileBeside(const std::string& path) {
+        const std::string probe = path.substr(0, path.rfind('/')) + "/probe";
+        const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) {
+            return 0;
+        }
+        close(fd);
+        unlink(probe.c_str());
+        return 1;
+    }
     static int Load(const std::string& path) {
         pauses = 0;
         return LoadRingFrom(path, counting) | pauses << 4;
@@ -723,6 +734,7 @@ TEST_F(OwnerSetUpTest, WritableFileInAFolderTheUserMayNotAddTo) {
     if (geteuid() != 0) {
         ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
     }
+    ASSERT_EQ(AsUser(CanMakeFileBeside, path), 0) << "the user may make no file there";
     const FileState before = StateOf(path);
     EXPECT_EQ(AsUser(Save7, path), 0) << "saved, without a pause";
     EXPECT_EQ(ReadAll(path), Layout(7));
