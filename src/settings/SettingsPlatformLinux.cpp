@@ -17,9 +17,6 @@ const char kPathSeparator = '/';
 
 namespace {
 
-// An object inside the library: its address leads to the library's file.
-const char moduleMarker = 0;
-
 // A line of /proc/self/maps: "start-end perms offset dev inode   path". True when its
 // range holds address and it names a file; shown is then the path as the kernel shows it.
 bool MappingHolds(const std::string& line, uintptr_t address, std::string& shown) {
@@ -88,7 +85,8 @@ std::string LibraryFile(const std::string& shown) {
 // loader takes its lock to read them, and an unloading host holds that lock while it
 // waits for the worker, which may be inside a host callback that reads the settings.
 std::string GetModulePath() {
-    const uintptr_t marker = reinterpret_cast<uintptr_t>(&moduleMarker);
+    // Code lies in the library's file as mapped, wherever the linker puts data.
+    const uintptr_t marker = reinterpret_cast<uintptr_t>(&GetModulePath);
     const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return std::string();
@@ -99,7 +97,7 @@ std::string GetModulePath() {
     bool found = false;
     char chunk[4096];
     ssize_t got = 0;
-    while (!found && (got = read(fd, chunk, sizeof(chunk))) > 0) {
+    while (!found && ((got = read(fd, chunk, sizeof(chunk))) > 0 || (got < 0 && errno == EINTR))) {
         for (ssize_t i = 0; i < got && !found; ++i) {
             if (chunk[i] != '\n') {
                 line += chunk[i];
