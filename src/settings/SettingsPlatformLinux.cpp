@@ -195,9 +195,12 @@ OpenedFile CreateTemporary(const std::string& path, const std::string& replaced)
         return {nullptr, errno == EEXIST ? FileResult::Taken : WhyNot(errno)};
     }
     // The lock tells other saves that this file is being written. A save that found the
-    // file before it was locked may have removed it: then its name is passed over.
+    // file before it was locked may hold the lock or have removed the file: then its name
+    // is passed over. A file system that keeps no locks makes other saves leave the file
+    // alone.
     struct stat own {};
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &own) != 0 || own.st_nlink == 0) {
+    if ((flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || fstat(fd, &own) != 0 ||
+        own.st_nlink == 0) {
         close(fd);
         return {nullptr, FileResult::Taken};
     }
