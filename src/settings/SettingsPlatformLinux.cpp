@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/PlatformTime.h"
 #include "settings/SettingsPlatform.h"
 
 const char kPathSeparator = '/';
@@ -74,5 +75,5 @@ FileResult RemoveFile(const std::string& path) {
 }
 
 void PauseBeforeRetry(unsigned ms) {
-    usleep(ms * 1000u);
+    SleepMilliseconds(ms);
 }
