@@ -13,7 +13,7 @@
 # tools/cppcheck-suppressions.txt. Nothing is kept between runs; the compile databases
 # the checks read are written to build/check/.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 root=$PWD
 . tools/setup.sh
 
@@ -46,7 +46,9 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/vk71-check.XXXXXX")
 trap '[ -n "${VK71_CHECK_KEEP:-}" ] || rm -rf "$scratch"' EXIT
 # The project's own code; the builds' other files (jsoncpp, GoogleTest) are not checked.
 dirs='src|sim|host|tests|bench|support'
-own="^$root/($dirs)/"
+# The tree's path as a regular expression (clang-tidy's and jq's), in case it holds a dot.
+root_re=$(printf '%s' "$root" | sed 's/[][\\.*^$+?(){}|]/\\&/g')
+own="^$root_re/($dirs)/"
 failed=()
 
 elapsed() { echo "$(($(date +%s) - $1)) s"; }
@@ -59,13 +61,15 @@ check_format() {
     start=$(date +%s)
     echo "== format: clang-format-14 over the C and C++ sources"
     if [ ${#only[@]} -gt 0 ]; then
-        files=$(printf '%s\n' "${only[@]}")
+        files=$(printf '%s\n' "${only[@]}" | grep -E '\.(c|cc|cpp|h|hpp)$')
     else
         files=$(git ls-files --cached --others --exclude-standard -- '*.c' '*.cc' '*.cpp' \
             '*.h' '*.hpp' 2>/dev/null || find src sim host tests bench support -name '*.[ch]' \
             -o -name '*.cpp' -o -name '*.hpp')
     fi
-    if ! printf '%s\n' $files | xargs -P "$jobs" -n 16 clang-format-14 --dry-run --Werror \
+    if [ -z "$files" ]; then
+        echo "   no C or C++ file given"
+    elif ! printf '%s\n' "$files" | xargs -P "$jobs" -n 16 clang-format-14 --dry-run --Werror \
         >"$scratch/format.txt" 2>&1; then
         cat "$scratch/format.txt"
         echo "format: these files differ from clang-format's; fix them with:"
@@ -78,12 +82,12 @@ check_format() {
 
 # configure_database PRESET: the preset's compile database (written by every configure).
 configure_database() {
-    cmake --preset "$1" >"$scratch/configure-$1.log" 2>&1 &&
-        [ -f "build/$1/compile_commands.json" ] || {
+    if ! cmake --preset "$1" >"$scratch/configure-$1.log" 2>&1 ||
+        [ ! -f "build/$1/compile_commands.json" ]; then
         cat "$scratch/configure-$1.log"
-        echo "tidy: configuring the $1 preset failed"
+        echo "configuring the $1 preset failed"
         return 1
-    }
+    fi
 }
 
 # The GCC search path of a mingw-w64 compiler, without GCC's own builtin headers (clang
@@ -95,11 +99,14 @@ mingw_includes() {
         sed 's/^/-isystem /' | tr '\n' ' '
 }
 
-# database PRESET: build/check/PRESET/compile_commands.json, the preset's entries for the
-# project's own sources, with flags clang does not take removed and, for the mingw build,
-# clang aimed at the same target and headers.
+# database PRESET: configures PRESET and writes build/check/PRESET/compile_commands.json,
+# the preset's entries for the project's own sources, with flags clang does not take
+# removed and, for the mingw build, clang aimed at the same target and headers.
+databases_made=" "
 database() {
     local preset=$1 out=build/check/$1 cxx cc cxx_flags="" c_flags=""
+    case $databases_made in *" $preset "*) return 0 ;; esac
+    configure_database "$preset" || return 1
     mkdir -p "$out"
     if [ "$preset" = win32 ]; then
         cxx=$(jq -r '[.[].command | split(" ")[0] | select(test("g\\+\\+"))][0]' \
@@ -115,7 +122,8 @@ database() {
              gsub(" -fno-gnu-unique| -fno-keep-inline-dllexport"; "")
              | if $cxx != "" and test("^[^ ]*g\\+\\+") then sub("^[^ ]*"; $cxx)
                elif $cc != "" and test("^[^ ]*gcc") then sub("^[^ ]*"; $cc)
-               else . end)]' "build/$preset/compile_commands.json" >"$out/compile_commands.json"
+               else . end)]' "build/$preset/compile_commands.json" >"$out/compile_commands.json" &&
+        databases_made+="$preset "
 }
 
 # tidy_one DATABASE_DIR FILE: one file's findings into the scratch folder.
@@ -133,16 +141,15 @@ tidy_one() {
 export -f tidy_one
 
 check_tidy() {
-    local start preset
+    local start preset output
     start=$(date +%s)
     echo "== tidy: clang-tidy-14 over the native, win32 and fuzz builds' sources"
     mkdir -p "$scratch/tidy"
     for preset in native win32 fuzz; do
-        configure_database "$preset" || { failed+=(tidy); return; }
-        database "$preset"
+        database "$preset" || { failed+=(tidy); return; }
     done
     # The fuzz build adds only its targets; the rest is the native build's code again.
-    jq --arg own "^$root/tests/fuzz/" '[.[] | select(.file | test($own))]' \
+    jq --arg own "^$root_re/tests/fuzz/" '[.[] | select(.file | test($own))]' \
         build/check/fuzz/compile_commands.json >"$scratch/fuzz.json" &&
         mv "$scratch/fuzz.json" build/check/fuzz/compile_commands.json
     for preset in native win32 fuzz; do
@@ -150,7 +157,6 @@ check_tidy() {
             sed "s|^|build/check/$preset |"
     done >"$scratch/tidy-files.txt"
     if [ ${#only[@]} -gt 0 ]; then
-        # A header given stands for no file: clang-tidy reads headers through their users.
         printf '%s\n' "${only[@]}" >"$scratch/only.txt"
         awk 'NR == FNR { wanted[$0] = 1; next } $2 in wanted' "$scratch/only.txt" \
             "$scratch/tidy-files.txt" >"$scratch/tidy-some.txt"
@@ -162,11 +168,14 @@ check_tidy() {
     done <"$scratch/tidy-files.txt" | sort -rn | cut -d' ' -f2- >"$scratch/tidy-sorted.txt"
     mv "$scratch/tidy-sorted.txt" "$scratch/tidy-files.txt"
     echo "   $(wc -l <"$scratch/tidy-files.txt") files, $jobs at a time"
+    [ -s "$scratch/tidy-files.txt" ] || echo "   (a header is checked through the files that include it)"
     export scratch own
-    xargs -P "$jobs" -L 1 bash -c 'tidy_one "$@"' _ <"$scratch/tidy-files.txt"
+    xargs -r -P "$jobs" -L 1 bash -c 'tidy_one "$@"' _ <"$scratch/tidy-files.txt"
     # A header's findings come once per file that includes it, and a file of both builds
     # once per build: print each finding once, with its notes.
-    cat "$scratch"/tidy/*.txt | awk '
+    for output in "$scratch"/tidy/*.txt; do
+        [ ! -e "$output" ] || cat "$output"
+    done | awk '
         BEGIN { keep = 1 }
         /^[^ ].*:[0-9]+:[0-9]+: (warning|error):/ { keep = !seen[$0]++ }
         { if (keep) print }' | relative >"$scratch/tidy.txt"
@@ -185,12 +194,9 @@ check_cppcheck() {
     start=$(date +%s)
     echo "== cppcheck over src/, for the native and win32 builds"
     for preset in native win32; do
-        if [ ! -f "build/check/$preset/compile_commands.json" ]; then
-            configure_database "$preset" || { failed+=(cppcheck); return; }
-            database "$preset"
-        fi
+        database "$preset" || { failed+=(cppcheck); return; }
         # Only src/, with the build's defines and the project's own include folder.
-        jq --arg src "^$root/src/" '[.[] | select(.file | test($src))
+        jq --arg src "^$root_re/src/" '[.[] | select(.file | test($src))
             | .command |= gsub(" -isystem [^ ]+"; "")] | unique_by(.file)' \
             "build/check/$preset/compile_commands.json" >"$scratch/cppcheck-$preset.json"
         if [ "$preset" = win32 ]; then
