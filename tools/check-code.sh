@@ -53,8 +53,12 @@ failed=()
 
 elapsed() { echo "$(($(date +%s) - $1)) s"; }
 
-# Paths relative to the tree, so that a finding can be opened as printed.
-relative() { sed "s|$root/||g"; }
+# Paths relative to the tree, so that a finding can be opened as printed (and one header
+# reached as sim/../sim/X.h and as sim/X.h is one).
+relative() {
+    sed -E -e "s|$root/||g" -e '/^[^ ]+:[0-9]+:[0-9]+: /{:a' -e 's|^([^: ]*/)?[^/ .][^/ ]*/\.\./|\1|' \
+        -e 'ta' -e '}'
+}
 
 check_format() {
     local start files
@@ -175,10 +179,10 @@ check_tidy() {
     # once per build: print each finding once, with its notes.
     for output in "$scratch"/tidy/*.txt; do
         [ ! -e "$output" ] || cat "$output"
-    done | awk '
+    done | relative | awk '
         BEGIN { keep = 1 }
         /^[^ ].*:[0-9]+:[0-9]+: (warning|error):/ { keep = !seen[$0]++ }
-        { if (keep) print }' | relative >"$scratch/tidy.txt"
+        { if (keep) print }' >"$scratch/tidy.txt"
     if grep -qE ':[0-9]+:[0-9]+: (warning|error):' "$scratch/tidy.txt"; then
         cat "$scratch/tidy.txt"
         echo "tidy: findings by check:"
@@ -213,10 +217,10 @@ check_cppcheck() {
     done
     if [ $status -ne 0 ]; then
         # A finding in a file of both builds comes twice: print it once.
-        cat "$scratch"/cppcheck-*.txt | awk '
+        cat "$scratch"/cppcheck-*.txt | relative | awk '
             BEGIN { keep = 1 }
             /^[^ ].*:[0-9]+:[0-9]+: [a-z]+: / { keep = !seen[$0]++ }
-            { if (keep) print }' | relative
+            { if (keep) print }'
         echo "cppcheck: findings by id:"
         cat "$scratch"/cppcheck-*.txt | grep -E '^[^ ].*:[0-9]+:[0-9]+: [a-z]+: ' | sort -u |
             grep -oE '\[[^] ]+\]$' | sort | uniq -c | sort -rn
