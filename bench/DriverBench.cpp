@@ -46,6 +46,7 @@ struct Figures {
 Figures Summarise(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     auto at = [&](double q) {
+        // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative, so adding a half rounds.
         const size_t i = static_cast<size_t>(q * static_cast<double>(samples.size() - 1) + 0.5);
         return samples[i];
     };
@@ -82,7 +83,7 @@ bool Measure(WineHidDriver& driver, LoadedPlugin& plugin, int presses, bool ring
     std::uniform_int_distribution<int> pause(0, 200);
     std::unique_ptr<RingEveryTick> ring;
     if (ringing) {
-        ring.reset(new RingEveryTick(plugin));
+        ring = std::make_unique<RingEveryTick>(plugin);
     }
     for (int i = 0; i < presses; ++i) {
         Sleep(pause(random));
@@ -332,6 +333,7 @@ int main(int argc, char** argv) {
             failure =
                 MeasureDisconnect(driver, plugin, disconnect.calls, disconnect.held, json, samples);
             if (!failure.empty()) {
+                // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on failure.
                 failure = "Disconnect, handset " + std::string(disconnect.handset) + ": " + failure;
             } else if (json) {
                 PrintDisconnectJson(disconnect.handset, samples);

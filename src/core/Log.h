@@ -4,7 +4,7 @@
 #include <mutex>
 #include <new>
 
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(__clang__)
 #define VK71_PRINTF_FORMAT(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
 #else
 #define VK71_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
@@ -38,7 +38,7 @@ class CLog : public CSingleton<CLog> {
     // Longest line text kept; the rest is dropped without a mark.
     static constexpr int kMaxLineChars = 1021;
 
-    virtual ~CLog() {}
+    virtual ~CLog() = default;
 
     // Formats printf-style, keeps at most kMaxLineChars characters, adds one "\n" and
     // passes the line to the host. No heap is used per line.

@@ -103,7 +103,7 @@ class WriteRecords {
         delete record;
     }
 
-    void Set(PendingWrite* record, State state) {
+    void Set(const PendingWrite* record, State state) {
         std::lock_guard<std::mutex> guard(lock);
         for (Slot& slot : slots) {
             if (slot.record == record) {
@@ -136,9 +136,10 @@ Win32HidPlatform::Win32HidPlatform() : readOverlapped(new OVERLAPPED()) {
 }
 
 Win32HidPlatform::~Win32HidPlatform() {
-    Close();
+    // A subclass is already gone here: this class's own calls release this class's handles.
+    Win32HidPlatform::Close();
     ReturnWriteRecord();
-    EndEnumeration();
+    Win32HidPlatform::EndEnumeration();
     if (readEvent != nullptr) {
         CloseHandle(readEvent);
     }

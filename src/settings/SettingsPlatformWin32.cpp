@@ -219,6 +219,8 @@ bool CutAtPosition(std::FILE* file) {
     if (std::fflush(file) != 0) {
         return false;
     }
+    // The C runtime hands out a stream's system handle only as an intptr_t.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): that integer is the handle itself
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     return handle != INVALID_HANDLE_VALUE && SetEndOfFile(handle) != 0;
 }

@@ -113,6 +113,7 @@ void StartFresh(PhoneState& phone, const WorkerEnvironment& environment) {
         launch = new WorkerLaunch{&phone, environment};
         if (environment.startThread(&WorkerBody, launch, &thread)) {
             lastThread = WorkerThreadRecord{thread, environment.waitThread, start};
+            // cppcheck-suppress memleak ; the new thread owns launch: WorkerBody deletes it.
             return;
         }
     } catch (...) {

@@ -121,7 +121,7 @@ void RunInFolderOfItsOwn(int argc, char** argv) {
     const char* home = std::getenv(kHomeVariable);
     const std::string base = home != nullptr ? home : program.substr(0, slash);
     std::string folder = base + "/" + kFolderPrefix + "XXXXXX";
-    Check(mkdtemp(&folder[0]) != nullptr, "cannot make the run's folder");
+    Check(mkdtemp(folder.data()) != nullptr, "cannot make the run's folder");
     const std::string link = folder + "/" + program.substr(slash + 1);
     if (::link(program.c_str(), link.c_str()) != 0 && !CopyProgram(program, link)) {
         RemoveFolder(folder);
@@ -130,8 +130,10 @@ void RunInFolderOfItsOwn(int argc, char** argv) {
 
     runner = fork();
     if (runner == 0) {
+        // The child of fork() runs one thread: setenv cannot race.
+        // NOLINTNEXTLINE(concurrency-mt-unsafe)
         setenv(kOwnerVariable, std::to_string(getpid()).c_str(), 1);
-        setenv(kHomeVariable, base.c_str(), 1);
+        setenv(kHomeVariable, base.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
         // The settings path comes from the name the program was started by.
         std::vector<char*> args(argv, argv + argc);
         args[0] = const_cast<char*>(link.c_str());
@@ -284,6 +286,7 @@ std::string Broken(unsigned kind, int32_t value) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-non-const-parameter): libFuzzer's signature.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     RunInFolderOfItsOwn(*argc, *argv);
     settingsPath = SettingsPath();

@@ -163,6 +163,7 @@ TEST_F(LifecycleTest, HostThreadsAtOnceNeverMakeTwoWorkers) {
     logCalls = 0;
     std::atomic<bool> stop{false};
     std::vector<HostThread> threads;
+    threads.reserve(2);
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 15; ++i) {

@@ -113,14 +113,14 @@ std::vector<std::string> FilesNamedLike(const std::string& settingsPath) {
     HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            names.push_back(found.cFileName);
+            names.emplace_back(found.cFileName);
         } while (FindNextFileA(search, &found));
         FindClose(search);
     }
 #else
     if (DIR* dir = opendir(folder.c_str())) {
         while (const dirent* entry = readdir(dir)) {
-            names.push_back(entry->d_name);
+            names.emplace_back(entry->d_name);
         }
         closedir(dir);
     }
@@ -201,7 +201,7 @@ Process StartOtherProcess(const std::string& request) {
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION started{};
     SetEnvironmentVariableA(kRaceVariable, request.c_str());
-    const BOOL ok = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+    const BOOL ok = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
                                    nullptr, nullptr, &startup, &started);
     SetEnvironmentVariableA(kRaceVariable, nullptr);
     if (!ok) {
@@ -235,12 +235,13 @@ Process StartOtherProcess(const std::string& request) {
     std::vector<char*> args = {const_cast<char*>(program.c_str()), nullptr};
     std::vector<std::string> variables;
     for (char** v = environ; *v != nullptr; ++v) {
-        variables.push_back(*v);
+        variables.emplace_back(*v);
     }
     variables.push_back(std::string(kRaceVariable) + "=" + request);
     std::vector<char*> environment;
+    environment.reserve(variables.size() + 1);
     for (std::string& v : variables) {
-        environment.push_back(&v[0]);
+        environment.push_back(v.data());
     }
     environment.push_back(nullptr);
     pid_t pid = 0;
@@ -713,7 +714,7 @@ class OwnerSetUpTest : public ::testing::Test {
         if (DIR* dir = opendir(in.c_str())) {
             while (const dirent* entry = readdir(dir)) {
                 if (entry->d_name[0] != '.') {
-                    names.push_back(entry->d_name);
+                    names.emplace_back(entry->d_name);
                 }
             }
             closedir(dir);
@@ -886,6 +887,7 @@ TEST_F(SettingsTest, HostThreadsLoadAndSaveAtOnce) {
     std::atomic<int> unexpected{0};
     std::atomic<int> failedSaves{0};
     std::vector<HostThread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 100; ++i) {

@@ -296,7 +296,7 @@ class PlacedPlugin {
         if (search != INVALID_HANDLE_VALUE) {
             do {
                 if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                    names.push_back(found.cFileName);
+                    names.emplace_back(found.cFileName);
                 }
             } while (FindNextFileA(search, &found));
             FindClose(search);
