@@ -535,7 +535,14 @@ TEST_F(DriverDllTest, EachOpenHandleHasItsOwnInputQueue) {
         return result == HidResult::Ok ? data[1] : result == HidResult::Timeout ? -1 : -2;
     };
     Input(0x01, 0x00);
-    ASSERT_TRUE(Poll([&] { return Status(VirtualDevice::Handset).inputQueued == 0; }, 3000))
+    // The class driver asks for the next report only once it has dealt with the last, so
+    // a new read pending means the report has gone wherever it goes.
+    ASSERT_TRUE(Poll(
+        [&] {
+            const DeviceStatus status = Status(VirtualDevice::Handset);
+            return status.inputQueued == 0 && status.readPending;
+        },
+        3000))
         << "the class driver takes input with no handle open";
     HidDevice first(CreateSystemHidPlatform());
     ASSERT_EQ(first.Open(0x04B4, 0x0302, nullptr, nullptr), HidResult::Ok);
