@@ -111,6 +111,45 @@ TEST_F(WorkerTest, RingReportFollowsEveryChange) {
     EXPECT_EQ(TakeReports(), (Lines{"ring on"}));
 }
 
+// A host that repeats Ring with the state the ringer already has, as one that calls
+// Ring(1) again while a call rings: the ringer hears nothing of it, each on a tick of its
+// own so that no later change in the same tick hides a raised flag.
+TEST_F(WorkerTest, RingWithTheStateTheRingerHasSendsNothing) {
+    StartConnected();
+    SetCallState(1, "123");  // no clock redraws between the ring reports
+    RunTicks(1);
+    TakeReports();
+    const struct {
+        const char* label;
+        int state;
+        bool sent;
+    } cases[] = {
+        {"silent ringer told to be silent", 0, false},
+        {"ringing starts", 1, true},
+        {"Ring(1) again while it rings", 1, false},
+        {"and once more", 1, false},
+        {"ringing stops", 0, true},
+        {"Ring(0) again while silent", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetRing(c.state);
+        const uint64_t before = clock.Now();
+        RunTicks(1);
+        const Lines reports = TakeReports();
+        const Lines lines = host.Take();
+        if (c.sent) {
+            EXPECT_EQ(reports, (Lines{c.state != 0 ? "ring on" : "ring off"}));
+            EXPECT_EQ(lines, (Lines{"log UpdateRing, ringState = " + std::to_string(c.state)}));
+            EXPECT_EQ(clock.Now() - before, 30u + 30u + 100u + 50u);
+        } else {
+            EXPECT_TRUE(reports.empty());
+            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(clock.Now() - before, 100u + 50u) << "no pauses: only the read and the sleep";
+        }
+    }
+}
+
 TEST_F(WorkerTest, RingSetWhileAbsentIsSentOnceOpened) {
     bus.Unplug();
     SetRing(1);
