@@ -378,6 +378,68 @@ TEST_F(WorkerTest, StopWhileTheHandsetHoldsTheBlankFrame) {
     EXPECT_EQ(bus.OpenHandleCount(), 0);
 }
 
+// A slow handset takes each report 900 ms after it was written. A stop that comes
+// while it has one cuts the rest of the tick's writes, and the blank frame gets what is
+// left of that write's bound; one that comes between writes leaves the blank frame the
+// whole bound. Either way the stop is over within about one bound and a tick.
+TEST_F(WorkerTest, StopCutsTheTicksWritesAndTheBlankFrameGetsWhatIsLeftOfTheBound) {
+    const struct {
+        const char* label;
+        bool duringTheFrame;  // else after the tick
+        uint64_t stopMs;      // from the tick's start to the end of the shutdown
+        Lines reports;        // what the handset took, the blank frame given up or not
+        size_t givenUp;
+    } cases[] = {
+        {"stop while the handset has the frame",
+         true,
+         900 + 100 + 50 + 0,
+         {"display date='     ' digits='555       ' lit=number"},
+         1},
+        {"stop after the tick",
+         false,
+         900 + 30 + 900 + 30 + 100 + 50 + 900,
+         {"display date='     ' digits='555       ' lit=number", "ring on", "display blank"},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        bus.TakeWritesAfter(0);
+        StartConnected();
+        bus.TakeWritesAfter(900);
+        struct Stopper {
+            std::atomic<bool>* run;
+            bool armed;
+        } stopper{&run, c.duringTheFrame};
+        bus.SetReportListener(
+            [](void* context, int, const VirtualHidBus::Report&) {
+                auto* s = static_cast<Stopper*>(context);
+                if (s->armed) {
+                    s->run->store(false);
+                }
+            },
+            &stopper);
+        SetCall(1, "555");
+        SetRing(1);
+        const uint64_t before = clock.Now();
+        RunTicks(1);
+        run.store(false);
+        worker->Shutdown();
+        bus.SetReportListener(nullptr, nullptr);
+        EXPECT_EQ(clock.Now() - before, c.stopMs);
+        EXPECT_EQ(TakeReports(), c.reports);
+        EXPECT_EQ(bus.HeldWriteCount(), c.givenUp);
+        const Lines lines = host.Take();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "log UpdateRing, ringState = 1"),
+                  c.duringTheFrame ? 0 : 1)
+            << "a cut ring report is not announced";
+        EXPECT_EQ(bus.OpenHandleCount(), 0);
+        bus.ReleaseWrites();
+        TakeReports();
+        SetRing(0);
+        phone = std::make_unique<PhoneState>();
+    }
+}
+
 TEST_F(WorkerTest, TickCountWrapsWithoutEffectBeyondTheSchedule) {
     bus.Unplug();
     CreateTicker(4294967200u);  // a multiple of 100, 96 ticks before the wrap
