@@ -500,28 +500,41 @@ TEST(Unloading, RightAfterDisconnect) {
 // A host that loads and unloads the plug-in again and again keeps no handle of it: the
 // runtime linked into the DLL keeps nothing of the host's threads, and the worker's
 // thread and handles go with Disconnect. The first cycle does what the host's own
-// runtime does once.
+// runtime does once. The settings file whose ring is no number makes the settings code
+// throw and catch on the host's thread.
 TEST(Unloading, LoadAndUnloadLeaveNoHandleBehind) {
+    enum class Calls { None, ConnectAndDisconnect, SettingsThatThrow };
     const struct {
         const char* label;
-        bool connect;
-    } cases[] = {{"no entry point called", false}, {"Connect and Disconnect", true}};
+        Calls calls;
+    } cases[] = {{"no entry point called", Calls::None},
+                 {"Connect and Disconnect", Calls::ConnectAndDisconnect},
+                 {"an exception on the host's thread", Calls::SettingsThatThrow}};
+    PlacedPlugin placed("handles", "PhoneVK71.dll", "PhoneVK71.dll");
+    ASSERT_NE(placed.plugin.module, nullptr);
+    FreeLibrary(placed.plugin.module);
+    placed.plugin.module = nullptr;
+    std::ofstream(placed.dir + "PhoneVK71.cfg") << "{\n   \"ring\" : \"loud\"\n}\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
+        const std::string dll = c.calls == Calls::SettingsThatThrow ? placed.path : BuiltDll();
         auto cycle = [&] {
             Plugin plugin;
-            plugin.module = LoadLibraryA(BuiltDll().c_str());
+            plugin.module = LoadLibraryA(dll.c_str());
             if (plugin.module == nullptr) {
                 return false;
             }
-            if (c.connect) {
+            if (c.calls == Calls::ConnectAndDisconnect) {
                 plugin.Get<int(__stdcall*)()>("Connect")();
                 Sleep(60);  // the worker's first tick tries to open the handset
                 plugin.Get<int(__stdcall*)()>("Disconnect")();
+            } else if (c.calls == Calls::SettingsThatThrow) {
+                Settings settings{};
+                plugin.Get<int(__stdcall*)(Settings*)>("GetPhoneSettings")(&settings);
             }
             FreeLibrary(plugin.module);
             for (int wait = 0; wait < 500; ++wait) {
-                if (GetModuleHandleA(BuiltDll().c_str()) == nullptr) {
+                if (GetModuleHandleA(dll.c_str()) == nullptr) {
                     return true;
                 }
                 Sleep(10);
