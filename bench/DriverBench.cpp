@@ -1,9 +1,10 @@
 // The shipped DLL's timing through the virtual VK-71 minidriver. Key-to-lpKey latency:
 // the time from queueing a key press at the driver to the plug-in's call of lpKey, at
 // random moments of the worker's tick, first with nothing else to do and then with a
-// ring report in every tick. Disconnect: its time with the handset open, and with the
-// worker inside a write the handset holds. A benchmark, not a test: it prints figures
-// and checks none, but a Disconnect that hangs ends it with a failure.
+// ring report in every tick. Disconnect: its time with the handset open, with the worker
+// inside a write the handset holds, and with a handset that takes each write only after
+// 900 ms. A benchmark, not a test: it prints figures and checks none, but a Disconnect
+// that hangs ends it with a failure.
 //
 //   driver_bench.exe [PRESSES]      (tools/bench-driver.sh builds and runs it)
 #include <windows.h>
@@ -46,6 +47,7 @@ struct Figures {
 Figures Summarise(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     auto at = [&](double q) {
+        // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative, so adding a half rounds.
         const size_t i = static_cast<size_t>(q * static_cast<double>(samples.size() - 1) + 0.5);
         return samples[i];
     };
@@ -82,7 +84,7 @@ bool Measure(WineHidDriver& driver, LoadedPlugin& plugin, int presses, bool ring
     std::uniform_int_distribution<int> pause(0, 200);
     std::unique_ptr<RingEveryTick> ring;
     if (ringing) {
-        ring.reset(new RingEveryTick(plugin));
+        ring = std::make_unique<RingEveryTick>(plugin);
     }
     for (int i = 0; i < presses; ++i) {
         Sleep(pause(random));
@@ -118,6 +120,9 @@ constexpr int kIdleTickMs = schedule::kInputTimeoutMs + schedule::kTickSleepMs;
 constexpr int kDisconnectBoundMs = 10 * schedule::kWriteTimeoutMs;
 constexpr int kDisconnectCalls = 20;
 constexpr int kHeldDisconnectCalls = 15;
+constexpr int kSlowDisconnectCalls = 15;
+// How long the slow handset takes to take each write: slow, but within the write bound.
+constexpr int kSlowWriteMs = 900;
 
 // What a Watchdog does here when the Disconnect it guards hangs: ends the process with a
 // clear failure, so that a hang fails the benchmark instead of holding it, and
@@ -165,20 +170,65 @@ bool HeldWrites(WineHidDriver& driver, uint32_t& held) {
     return true;
 }
 
+// A handset that takes each write only kSlowWriteMs after it was written, slow but never
+// stuck: the driver holds every write, and this thread lets each go once it has been held
+// that long. It has a control channel of its own to the driver. The worker writes one
+// report at a time and pauses or reads between two, so a write never slips through the
+// moment between a release and the next hold.
+class SlowHandset {
+  public:
+    SlowHandset() : thread([this] { Run(); }) {}
+    ~SlowHandset() {
+        stop = true;
+        thread.join();
+        pacer.HoldWrites(VirtualDevice::Handset, false);
+    }
+
+  private:
+    void Run() {
+        pacer.HoldWrites(VirtualDevice::Handset, true);
+        int64_t heldSince = 0;
+        while (!stop.load()) {
+            uint32_t held = 0;
+            if (!HeldWrites(pacer, held) || held == 0) {
+                heldSince = 0;
+            } else if (heldSince == 0) {
+                heldSince = LoadedPlugin::Now();
+            } else if (LoadedPlugin::Milliseconds(LoadedPlugin::Now() - heldSince) >=
+                       kSlowWriteMs) {
+                pacer.HoldWrites(VirtualDevice::Handset, false);
+                pacer.HoldWrites(VirtualDevice::Handset, true);
+                heldSince = 0;
+            }
+            Sleep(1);
+        }
+    }
+
+    WineHidDriver pacer;
+    std::atomic<bool> stop{false};
+    std::thread thread;  // last: it runs with the members above in place
+};
+
+enum class DisconnectCase { Open, Held, Slow };
+
 // Disconnect, each time after a fresh Connect whose handset is open and has taken its
-// first frame: at a random moment of the next two ticks, or (held) once the worker is
-// inside a write that the handset holds, timed from the moment the driver holds it. The
-// held writes are released after each call, so that the next opening finds a handset
-// that takes them. Returns why it stopped, or nothing.
-std::string MeasureDisconnect(WineHidDriver& driver, LoadedPlugin& plugin, int calls, bool held,
-                              bool json, std::vector<double>& samples) {
-    std::mt19937 random(held ? 4 : 3);
-    std::uniform_int_distribution<int> moment(0, 2 * kIdleTickMs);
+// first frame: at a random moment of the next two ticks; or (held) once the worker is
+// inside a write that the handset holds, timed from the moment the driver holds it; or
+// (slow) at a random moment of the next two seconds of a slow handset, with a ring change
+// due, so that a tick may hold a frame and a ring report. The held writes are released
+// after each call, so that the next opening finds a handset that takes them. Returns why
+// it stopped, or nothing.
+std::string MeasureDisconnect(WineHidDriver& driver, LoadedPlugin& plugin, int calls,
+                              DisconnectCase which, bool json, std::vector<double>& samples) {
+    const bool held = which == DisconnectCase::Held;
+    const bool slow = which == DisconnectCase::Slow;
+    std::mt19937 random(static_cast<unsigned>(which) + 3);
+    std::uniform_int_distribution<int> moment(0, slow ? 2000 : 2 * kIdleTickMs);
     std::vector<std::vector<uint8_t>> outputs;
     uint32_t writesHeld = 0;
-    const std::string hung = "Disconnect did not return within " +
-                             std::to_string(kDisconnectBoundMs / 1000) + " s" +
-                             (held ? " while the handset held a write" : "");
+    const std::string hung =
+        "Disconnect did not return within " + std::to_string(kDisconnectBoundMs / 1000) + " s" +
+        (held ? " while the handset held a write" : "") + (slow ? " with a slow handset" : "");
     // Nothing took the outputs of the runs before, so the driver may have dropped some;
     // they are of no concern here, and the loss is told once.
     driver.TakeOutputs(VirtualDevice::Handset, outputs);
@@ -211,6 +261,12 @@ std::string MeasureDisconnect(WineHidDriver& driver, LoadedPlugin& plugin, int c
         } else {
             Sleep(static_cast<DWORD>(moment(random)));
         }
+        std::unique_ptr<SlowHandset> slowHandset;
+        if (slow) {
+            slowHandset = std::make_unique<SlowHandset>();
+            plugin.Ring(i % 2 == 0 ? 1 : 0);
+            Sleep(static_cast<DWORD>(moment(random)));
+        }
         int64_t start = 0;
         int64_t end = 0;
         {
@@ -220,6 +276,12 @@ std::string MeasureDisconnect(WineHidDriver& driver, LoadedPlugin& plugin, int c
             end = LoadedPlugin::Now();
         }
         samples.push_back(LoadedPlugin::Milliseconds(end - start));
+        if (slow) {
+            slowHandset.reset();  // lets the writes still held go
+            if (!Poll([&] { return HeldWrites(driver, writesHeld) && writesHeld == 0; }, 3000)) {
+                return "the slow handset's writes were not released: " + driver.Error();
+            }
+        }
         if (held) {
             // Else the call was timed on another path than the held write's.
             if (CountLog(plugin, "VK-71: error updating, Timeout") <= timeouts) {
@@ -268,14 +330,15 @@ void PrintDisconnectJson(const char* handset, const std::vector<double>& samples
 void PrintDisconnect(const char* handset, const std::vector<double>& samples) {
     const std::string what =
         std::string(handset) + ", " + std::to_string(samples.size()) + " calls";
-    std::printf("  %-28s median %6.1f  max %6.1f\n", what.c_str(), Median(samples),
+    std::printf("  %-40s median %6.1f  max %6.1f\n", what.c_str(), Median(samples),
                 *std::max_element(samples.begin(), samples.end()));
 }
 
 int main(int argc, char** argv) {
     // driver_bench [PRESSES] prints a table; driver_bench --json [PRESSES] prints one JSON
     // line for each case: the idle ticks' latency, the ringing ticks', Disconnect with the
-    // handset open, Disconnect while it holds a write. A case that failed has an error
+    // handset open, Disconnect while it holds a write, Disconnect with a slow handset. A
+    // case that failed has an error
     // for its line, and the cases after it none.
     const bool json = argc > 1 && std::string(argv[1]) == "--json";
     const int first = json ? 2 : 1;
@@ -320,18 +383,21 @@ int main(int argc, char** argv) {
         plugin.Disconnect();
         const struct {
             const char* handset;
-            bool held;
+            DisconnectCase which;
             int calls;
-        } disconnects[] = {{"open", false, kDisconnectCalls},
-                           {"holding a write", true, kHeldDisconnectCalls}};
+        } disconnects[] = {
+            {"open", DisconnectCase::Open, kDisconnectCalls},
+            {"holding a write", DisconnectCase::Held, kHeldDisconnectCalls},
+            {"taking each write after 900 ms", DisconnectCase::Slow, kSlowDisconnectCalls}};
         for (const auto& disconnect : disconnects) {
             if (!failure.empty()) {
                 break;
             }
             std::vector<double> samples;
-            failure =
-                MeasureDisconnect(driver, plugin, disconnect.calls, disconnect.held, json, samples);
+            failure = MeasureDisconnect(driver, plugin, disconnect.calls, disconnect.which, json,
+                                        samples);
             if (!failure.empty()) {
+                // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on failure.
                 failure = "Disconnect, handset " + std::string(disconnect.handset) + ": " + failure;
             } else if (json) {
                 PrintDisconnectJson(disconnect.handset, samples);

@@ -279,7 +279,7 @@ Json::Value MeasureAbsent(const std::string& path, int attempts, long wineserver
     }
     const Steady::time_point loaded = Steady::now();
     using SetCallbacksEntry = void(PHONE_API*)(void*, LogCallback, ConnectCallback, KeyCallback);
-    using PlainEntry = int(PHONE_API*)(void);
+    using PlainEntry = int(PHONE_API*)();
     auto setCallbacks = reinterpret_cast<SetCallbacksEntry>(library.Find("SetCallbacks"));
     auto connect = reinterpret_cast<PlainEntry>(library.Find("Connect"));
     auto disconnect = reinterpret_cast<PlainEntry>(library.Find("Disconnect"));

@@ -18,7 +18,7 @@ Json::Value MeasureDisconnect(int calls, unsigned seed);
 // the worker's start line and to the end of its first open attempt; then, when attempts
 // is above 0, the process's CPU time and context switches over that many further open
 // attempts. wineserver: the Linux id of the Wine server to measure too, or 0.
-Json::Value MeasureAbsent(const std::string& library, int attempts, long wineserver);
+Json::Value MeasureAbsent(const std::string& path, int attempts, long wineserver);
 
 // The worker with the virtual handset open and idle, in real time, for seconds.
 Json::Value MeasureIdle(int seconds, long wineserver);

@@ -148,6 +148,8 @@ std::vector<Row> Rows(const Json::Value& r) {
          driver ? MedianMax(r, "driver_disconnect.ms") : noDriver},
         {"  the handset holding a write", "-",
          driver ? MedianMax(r, "driver_disconnect_held.ms") : noDriver},
+        {"  the handset taking each write after 900 ms", "-",
+         driver ? MedianMax(r, "driver_disconnect_slow.ms") : noDriver},
         {"Load to \"Running VK-71 comm thread\" (median / max of 5)",
          OverRuns(r, "native_load", "running_line_ms"),
          OverRuns(r, "wine_load", "running_line_ms")},

@@ -15,6 +15,7 @@ class WakeUpCountingClock final : public Clock {
     void Sleep(uint32_t ms) override;
     void TickSleep(uint32_t ms) override;
     bool LocalTime(std::tm& out) override;
+    uint64_t Milliseconds() override { return inner.Milliseconds(); }
     bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
                  bool (*ready)(void*), void* context) override;
 

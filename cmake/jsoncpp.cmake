@@ -28,3 +28,11 @@ add_library(vk71_jsoncpp STATIC
 target_include_directories(vk71_jsoncpp SYSTEM PUBLIC ${src}/include)
 target_include_directories(vk71_jsoncpp PRIVATE ${src}/src/lib_json)
 target_compile_options(vk71_jsoncpp PRIVATE -ffunction-sections -fdata-sections)
+if(WIN32)
+    # jsoncpp includes <iostream> only for error output that its exceptions replace. Its
+    # static stream object would flush the standard streams when the DLL is unloaded,
+    # through the runtime's thread-local storage, whose key table (a lock of two
+    # semaphores) and record of the unloading thread would then stay for good: the
+    # header's guard is set, so that it adds nothing.
+    target_compile_definitions(vk71_jsoncpp PRIVATE _GLIBCXX_IOSTREAM)
+endif()

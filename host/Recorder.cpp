@@ -17,7 +17,7 @@ void Recorder::Command(int64_t atMs, int64_t ticks, const std::string& line) {
     if (line == "connect") {
         // In virtual time connect returns once the worker's first tick has run, so the
         // ticks of the replay count from there.
-        lastTicks = ticks >= 0 && ticks > 1 ? ticks : 1;
+        lastTicks = ticks > 1 ? ticks : 1;
     }
 }
 

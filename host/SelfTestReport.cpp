@@ -96,7 +96,7 @@ std::vector<std::string> KeyChecklist::Missing() const {
     std::vector<std::string> names;
     for (const Key& key : Keys()) {
         if (std::find(seen.begin(), seen.end(), key.code) == seen.end()) {
-            names.push_back(key.name);
+            names.emplace_back(key.name);
         }
     }
     return names;

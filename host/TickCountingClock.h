@@ -17,6 +17,7 @@ class TickCountingClock final : public Clock {
         inner.TickSleep(ms);
     }
     bool LocalTime(std::tm& out) override { return inner.LocalTime(out); }
+    uint64_t Milliseconds() override { return inner.Milliseconds(); }
     bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
                  bool (*ready)(void*), void* context) override {
         return inner.WaitFor(lock, cv, ms, ready, context);

@@ -17,6 +17,7 @@ class VirtualClock : public Clock {
 
     void Sleep(uint32_t ms) override;
     bool LocalTime(std::tm& out) override;
+    uint64_t Milliseconds() override { return Now(); }
     bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
                  bool (*ready)(void*), void* context) override;
 

@@ -75,6 +75,7 @@ struct VirtualHidBus::Device {
     bool failOnce[3] = {};
     bool failAlways[3] = {};
     bool holdingWrites = false;  // output reports are not taken until released
+    uint32_t writeDelayMs = 0;   // how long each output report takes to be taken
     std::vector<Report> reports;
     std::vector<Report> heldWrites;  // given up by their writers, still to be taken
 
@@ -274,6 +275,11 @@ class VirtualHidBus::Port final : public HidPlatform {
         return device == nullptr || !device->holdingWrites;
     }
 
+    static bool Gone(void* context) {
+        Port* port = static_cast<Port*>(context);
+        return port->Alive(port->transferHandle) == nullptr;
+    }
+
     void ReleaseTransferHandles() {
         bus.openHandles -= transferHandles;
         transferHandles = 0;
@@ -319,6 +325,18 @@ class VirtualHidBus::Port final : public HidPlatform {
                     return HidResult::IoError;
                 }
                 if (device->holdingWrites) {
+                    device->heldWrites.push_back(report);
+                    return HidResult::Timeout;
+                }
+            } else if (type == ReportType::Output && device->writeDelayMs > 0) {
+                const uint32_t delay = device->writeDelayMs;
+                bus.clock.WaitFor(guard, bus.changed, std::min(delay, timeoutMs), &Port::Gone,
+                                  this);
+                device = Alive(handle);
+                if (device == nullptr) {
+                    return HidResult::IoError;
+                }
+                if (timeoutMs < delay) {
                     device->heldWrites.push_back(report);
                     return HidResult::Timeout;
                 }
@@ -501,6 +519,11 @@ void VirtualHidBus::ReleaseWrites(int device) {
             notify(context, device, report);
         }
     }
+}
+
+void VirtualHidBus::TakeWritesAfter(uint32_t ms, int device) {
+    std::lock_guard<std::mutex> guard(lock);
+    At(device).writeDelayMs = ms;
 }
 
 bool VirtualHidBus::HoldingWrites(int device) const {

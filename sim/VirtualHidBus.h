@@ -86,6 +86,10 @@ class VirtualHidBus : public HidPlatformSource {
     bool HoldingWrites(int device = 0) const;
     // Writes given up and still pending.
     size_t HeldWriteCount(int device = 0) const;
+    // Makes the device take each output report only ms after it was written (0: at once),
+    // as a slow handset does: the write waits that long on the handset's clock. One whose
+    // writer allows less is given up and stays pending, as a held write does.
+    void TakeWritesAfter(uint32_t ms, int device = 0);
 
     // Every output and feature report the device received, in order.
     std::vector<Report> Reports(int device = 0) const;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -111,7 +112,8 @@ class WorkerScenario : public ::testing::Test {
     // Builds the worker's ticker on the test's thread; no thread is started, and only
     // RunTicks makes it tick.
     void CreateTicker(uint32_t firstTickCount = 0) {
-        worker = std::make_unique<HandsetTicker>(*phone, Environment(), firstTickCount);
+        run.store(true);
+        worker = std::make_unique<HandsetTicker>(*phone, Environment(), firstTickCount, &run);
     }
 
     // The host's side of the phone state.
@@ -133,6 +135,7 @@ class WorkerScenario : public ::testing::Test {
     RecordingHost host;
     std::unique_ptr<PhoneState> phone;
     std::unique_ptr<HandsetTicker> worker;
+    std::atomic<bool> run{true};  // the worker's run flag, as its owner keeps it
     size_t reportsSeen = 0;
 };
 

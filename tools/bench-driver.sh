@@ -3,12 +3,14 @@
 # and runs driver_bench in a Wine prefix of its own, so that it can run beside the tests.
 # A benchmark, not a test: it prints the key-to-lpKey latency's median and 99th
 # percentile, with and without a ring report in the same ticks, and Disconnect's median
-# and maximum with the handset open and while it holds a write.
+# and maximum with the handset open, while it holds a write, and with a handset that
+# takes each write after 900 ms.
 #
 #   bash tools/bench-driver.sh [PRESSES]     (300 presses each by default)
 #   bash tools/bench-driver.sh DIR           (500 presses each; for tools/bench.sh: writes
 #                                             DIR/driver_latency.json, _latency_ring.json,
-#                                             _disconnect.json and _disconnect_held.json)
+#                                             _disconnect.json, _disconnect_held.json and
+#                                             _disconnect_slow.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/setup.sh
@@ -24,7 +26,8 @@ if [ $# -gt 0 ] && [ -d "$1" ]; then
     status=0
     out=$(run --json 500 | tr -d '\r') || status=$?
     line=0
-    for part in driver_latency driver_latency_ring driver_disconnect driver_disconnect_held; do
+    for part in driver_latency driver_latency_ring driver_disconnect driver_disconnect_held \
+        driver_disconnect_slow; do
         line=$((line + 1))
         sed -n "${line}p" <<<"$out" >"$1/$part.json"
         [ -s "$1/$part.json" ] || echo '{"error": "not measured"}' >"$1/$part.json"

@@ -133,8 +133,9 @@ trap - EXIT
 # HOOK for the Wine virtual HID driver (built apart from this script): when
 # tools/bench-driver.sh exists, it is given the parts folder and writes
 # driver_latency.json and driver_latency_ring.json there, each with a "press_ms" summary
-# as `vk71-bench latency` gives it, and driver_disconnect.json and
-# driver_disconnect_held.json (the handset open; holding a write), each with an "ms"
+# as `vk71-bench latency` gives it, and driver_disconnect.json,
+# driver_disconnect_held.json and driver_disconnect_slow.json (the handset open; holding
+# a write; taking each write after 900 ms), each with an "ms"
 # summary as `vk71-bench disconnect` gives it; without it the table's driver rows read
 # n/a.
 if [ -x tools/bench-driver.sh ]; then

@@ -34,6 +34,9 @@ VK71_WIN32_PACKAGES=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-
 # Packages for packing the release archives and unpacking them in its test.
 VK71_RELEASE_PACKAGES=(zip unzip)
 
+# Packages for the code checks of tools/check-code.sh.
+VK71_CHECK_PACKAGES=(clang-format-14 clang-tidy-14 cppcheck jq)
+
 # vk71_install native|fuzz|all
 vk71_install() {
     local wanted=("${VK71_NATIVE_PACKAGES[@]}")
@@ -41,7 +44,7 @@ vk71_install() {
         wanted+=("${VK71_FUZZ_PACKAGES[@]}")
     fi
     if [ "$1" = all ]; then
-        wanted+=("${VK71_WIN32_PACKAGES[@]}" "${VK71_RELEASE_PACKAGES[@]}")
+        wanted+=("${VK71_WIN32_PACKAGES[@]}" "${VK71_RELEASE_PACKAGES[@]}" "${VK71_CHECK_PACKAGES[@]}")
         if ! dpkg --print-foreign-architectures | grep -qx i386; then
             echo "== adding the i386 architecture for Wine's 32-bit part"
             vk71_as_root dpkg --add-architecture i386

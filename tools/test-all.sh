@@ -3,8 +3,8 @@
 # root, or through sudo), builds all five presets and runs their tests: native, under
 # AddressSanitizer with UndefinedBehaviorSanitizer, under ThreadSanitizer, the fuzz
 # targets over their corpora and for a short seeded run, and the Windows build under
-# Wine; then builds the release archives and checks them. Exits non-zero if anything
-# fails.
+# Wine; runs the code checks (tools/check-code.sh); then builds the release archives and
+# checks them. Exits non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . tools/setup.sh
@@ -30,6 +30,9 @@ build() {
 for preset in native native-asan native-tsan fuzz win32; do
     run "build $preset" build "$preset"
 done
+
+# Formatting, clang-tidy on both builds' sources and cppcheck on src/.
+run "code checks" bash tools/check-code.sh -j "$jobs"
 
 run "tests native" ctest --preset native -j "$jobs"
 run "tests native-asan" ctest --preset native-asan -j "$jobs"

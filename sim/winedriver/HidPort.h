@@ -8,6 +8,10 @@
 
 #define HID_REVISION 0x00000001
 
+/* The structure tags are the WDK's, and its headers set the packing of HID_DESCRIPTOR: the
+ * names and the layout must be what the class driver expects.
+ * NOLINTBEGIN(bugprone-reserved-identifier,clang-diagnostic-pragma-pack) */
+
 typedef struct _HID_MINIDRIVER_REGISTRATION {
     ULONG Revision;
     PDRIVER_OBJECT DriverObject;
@@ -52,6 +56,7 @@ typedef struct _HID_XFER_PACKET {
     ULONG reportBufferLen;
     UCHAR reportId;
 } HID_XFER_PACKET, *PHID_XFER_PACKET;
+/* NOLINTEND(bugprone-reserved-identifier,clang-diagnostic-pragma-pack) */
 
 #define HID_HID_DESCRIPTOR_TYPE 0x21
 #define HID_REPORT_DESCRIPTOR_TYPE 0x22

@@ -139,13 +139,15 @@ static LONG QuerySlot(DEVICE_OBJECT* device) {
         KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, NULL);
     }
     if (NT_SUCCESS(status.Status) && status.Information != 0) {
+        /* IRP_MN_QUERY_ID returns the id's buffer in Information: an address, not a number.
+         * NOLINTNEXTLINE(performance-no-int-to-ptr) */
         const WCHAR* id = (const WCHAR*)status.Information;
         for (i = 0; i < kVk71SlotCount; ++i) {
             if (SameText(id, kIdentities[i].instance)) {
                 slot = i;
             }
         }
-        ExFreePool((void*)status.Information);
+        ExFreePool((void*)status.Information); /* NOLINT(performance-no-int-to-ptr) */
     }
     return slot;
 }

@@ -13,6 +13,12 @@ class PlatformClock final : public Clock {
 
     bool LocalTime(std::tm& out) override { return CurrentLocalTime(out); }
 
+    uint64_t Milliseconds() override {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count());
+    }
+
     bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
                  bool (*ready)(void*), void* context) override {
         return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return ready(context); });

@@ -21,6 +21,9 @@ class Clock {
     // Local calendar time now; false when it cannot be had.
     virtual bool LocalTime(std::tm& out) = 0;
 
+    // Milliseconds of this clock's time from some start of its own; never goes back.
+    virtual uint64_t Milliseconds() = 0;
+
     // Waits on cv (with lock held) for at most ms until ready(context) is true.
     // Returns ready(context). The HID access that stands in for the device waits for
     // input, and for a held write to be taken, through it.

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <new>
 
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(__clang__)
 #define VK71_PRINTF_FORMAT(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
 #else
 #define VK71_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
@@ -16,29 +16,23 @@ class CSingleton {
     // Created by the first call, from whichever thread, exactly once, and never destroyed,
     // so that it outlives the library's static objects: a worker that still runs while the
     // process ends may log. It lives in storage of the library's own rather than on the
-    // heap, so that a library loaded and unloaded many times leaves nothing behind.
+    // heap, so that a library loaded and unloaded many times leaves nothing behind. A
+    // local static rather than std::call_once, which on Windows goes through the runtime's
+    // emulated thread-local storage, whose key table (a lock of two semaphores) would stay
+    // in the process after every unload of the DLL.
     static T& Instance() {
         alignas(T) static unsigned char storage[sizeof(T)];
-        std::call_once(created, [] { instance = new (storage) T(); });
+        static T* const instance = new (storage) T();
         return *instance;
     }
-
-  private:
-    static T* instance;
-    static std::once_flag created;
 };
-
-template <class T>
-T* CSingleton<T>::instance = nullptr;
-template <class T>
-std::once_flag CSingleton<T>::created;
 
 class CLog : public CSingleton<CLog> {
   public:
     // Longest line text kept; the rest is dropped without a mark.
     static constexpr int kMaxLineChars = 1021;
 
-    virtual ~CLog() {}
+    virtual ~CLog() = default;
 
     // Formats printf-style, keeps at most kMaxLineChars characters, adds one "\n" and
     // passes the line to the host. No heap is used per line.

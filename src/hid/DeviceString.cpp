@@ -11,6 +11,7 @@ std::string NarrowDeviceString(const uint16_t* units, size_t capacity) {
 void WideToDeviceUnits(const wchar_t* wide, uint16_t (&units)[kDeviceStringUnits]) {
     size_t out = 0;
     for (size_t i = 0; wide[i] != 0; ++i) {
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse): a wchar_t, a code point or UTF-16 unit.
         const uint32_t c = static_cast<uint32_t>(wide[i]);
         if (c >= 0x10000 && c <= 0x10FFFF) {
             if (out + 2 >= kDeviceStringUnits) {

@@ -23,61 +23,71 @@ constexpr DWORD kShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // The write records of the process. A write that the handset has not taken in time is
 // given up, but the system may still complete it long after its handle was closed, its
-// worker ended or the library was unloaded: the record must stay valid until then. So a
-// given-up record is reused or freed only once its event shows that the write has ended,
-// and one still pending when the library goes is left to the process (a hundred bytes
-// and an event). Records of open devices count too, which caps how many writes a
+// worker ended or the host unloaded the library: the record must stay valid until then,
+// and so must the code that frees it. So the first write given up while still pending
+// pins the library for the rest of the process: later loads are the same library, with
+// the same records, and the cap on them holds for the process, whatever the host loads
+// and unloads. A record is freed as soon as the plug-in next looks at the table after
+// its write has ended (an opening, a give-up, a device released); one whose device is
+// done with it at once. Records of open devices count too, which caps how many writes a
 // handset that keeps holding them can take from the process.
 class WriteRecords {
   public:
     static constexpr int kMaxRecords = 8;
 
+    // Reached when the library is unloaded, which a write given up and pending prevents,
+    // unless it could not be pinned: such a record is then left to the process.
     ~WriteRecords() {
         for (Slot& slot : slots) {
-            if (slot.record != nullptr && slot.state == State::Free) {
+            if (slot.record != nullptr && (!slot.givenUp || Ended(*slot.record))) {
                 Delete(slot.record);
             }
         }
     }
 
-    // A record for an open device: a free one, or a new one. Null when every record is
-    // in use or held by a write that has not ended.
+    // A new record for an open device. Null when every record is in use or held by a
+    // write that has not ended.
     PendingWrite* Take() {
         std::lock_guard<std::mutex> guard(lock);
-        Slot* empty = nullptr;
+        FreeEnded();
         for (Slot& slot : slots) {
-            if (slot.state == State::GivenUp && Ended(*slot.record)) {
-                slot.state = State::Free;
-            }
-            if (slot.state == State::Free && slot.record != nullptr) {
-                slot.state = State::InUse;
+            if (slot.record == nullptr) {
+                slot.record = New();
+                slot.givenUp = false;
                 return slot.record;
             }
-            if (slot.record == nullptr && empty == nullptr) {
-                empty = &slot;
-            }
         }
-        if (empty == nullptr) {
-            return nullptr;
-        }
-        empty->record = New();
-        if (empty->record != nullptr) {
-            empty->state = State::InUse;
-        }
-        return empty->record;
+        return nullptr;
     }
 
     // The device is done with its record.
-    void Return(PendingWrite* record) { Set(record, State::Free); }
+    void Return(PendingWrite* record) {
+        std::lock_guard<std::mutex> guard(lock);
+        for (Slot& slot : slots) {
+            if (slot.record == record) {
+                Delete(slot.record);
+                slot.record = nullptr;
+            }
+        }
+        FreeEnded();
+    }
 
     // The record's write goes on without its device.
-    void GiveUp(PendingWrite* record) { Set(record, State::GivenUp); }
+    void GiveUp(const PendingWrite* record) {
+        std::lock_guard<std::mutex> guard(lock);
+        for (Slot& slot : slots) {
+            if (slot.record == record) {
+                slot.givenUp = true;
+            }
+        }
+        PinLibrary();
+        FreeEnded();
+    }
 
   private:
-    enum class State { Free, InUse, GivenUp };
     struct Slot {
         PendingWrite* record = nullptr;
-        State state = State::Free;
+        bool givenUp = false;  // its device gave it up while the system still wrote
     };
 
     static bool Ended(const PendingWrite& record) {
@@ -103,17 +113,32 @@ class WriteRecords {
         delete record;
     }
 
-    void Set(PendingWrite* record, State state) {
-        std::lock_guard<std::mutex> guard(lock);
+    // Under the lock: frees the records of given-up writes that have ended.
+    void FreeEnded() {
         for (Slot& slot : slots) {
-            if (slot.record == record) {
-                slot.state = state;
+            if (slot.record != nullptr && slot.givenUp && Ended(*slot.record)) {
+                Delete(slot.record);
+                slot.record = nullptr;
+                slot.givenUp = false;
             }
         }
     }
 
+    // Under the lock: keeps the module that holds this code, and these records, loaded
+    // until the process ends. In a program, the module is the program itself.
+    void PinLibrary() {
+        if (pinned) {
+            return;
+        }
+        HMODULE module = nullptr;
+        pinned = GetModuleHandleExW(
+                     GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&Ended), &module) != FALSE;
+    }
+
     std::mutex lock;
     Slot slots[kMaxRecords];
+    bool pinned = false;
 };
 
 WriteRecords writeRecords;
@@ -136,9 +161,10 @@ Win32HidPlatform::Win32HidPlatform() : readOverlapped(new OVERLAPPED()) {
 }
 
 Win32HidPlatform::~Win32HidPlatform() {
-    Close();
+    // A subclass is already gone here: this class's own calls release this class's handles.
+    Win32HidPlatform::Close();
     ReturnWriteRecord();
-    EndEnumeration();
+    Win32HidPlatform::EndEnumeration();
     if (readEvent != nullptr) {
         CloseHandle(readEvent);
     }

@@ -11,24 +11,16 @@
 #include "worker/PhoneState.h"
 #include "worker/Schedule.h"
 
-namespace {
-
 using namespace handset;
 using namespace schedule;
 
-HidResult Write(HidDevice& device, const OutputReport& report) {
-    return device.WriteReport(ReportType::Output, kReportId, report.data(), kOutputPayload,
-                              kWriteTimeoutMs);
-}
-
-}  // namespace
-
 HandsetTicker::HandsetTicker(PhoneState& phone, const WorkerEnvironment& environment,
-                             uint32_t firstTickCount)
+                             uint32_t firstTickCount, const std::atomic<bool>* run)
     : phone(phone),
       clock(*environment.clock),
       device(std::make_unique<HidDevice>(environment.hid->CreatePlatform())),
-      tickCount(firstTickCount) {
+      tickCount(firstTickCount),
+      run(run) {
     CLog::Instance().Print("Running VK-71 comm thread");
 }
 
@@ -44,6 +36,28 @@ void HandsetTicker::Tick() {
     }
     ++tickCount;
     clock.TickSleep(kTickSleepMs);
+}
+
+bool HandsetTicker::StopAsked() {
+    if (run == nullptr || run->load()) {
+        stopSeen = false;  // a host callback took its own stop back
+        return false;
+    }
+    if (!stopSeen) {
+        stopSeen = true;
+        stopBoundFrom = writing ? writeStartedAt : clock.Milliseconds();
+    }
+    return true;
+}
+
+HidResult HandsetTicker::Write(const uint8_t* payload, uint32_t timeoutMs) {
+    writeStartedAt = clock.Milliseconds();
+    writing = true;
+    const HidResult result =
+        device->WriteReport(ReportType::Output, kReportId, payload, kOutputPayload, timeoutMs);
+    StopAsked();  // a stop that came while the handset had the report counts from its start
+    writing = false;
+    return result;
 }
 
 void HandsetTicker::OpenHandset() {
@@ -85,7 +99,8 @@ void HandsetTicker::RunStages() {
 
 HidResult HandsetTicker::UpdateDisplay() {
     DisplayWork work;
-    if (!phone.TakeDisplayWork(tickCount, work)) {
+    // A stop cuts what is left of the tick's writes; their changes stay raised.
+    if (StopAsked() || !phone.TakeDisplayWork(tickCount, work)) {
         return HidResult::Ok;
     }
     const bool registered = work.registrationState != 0;
@@ -96,18 +111,18 @@ HidResult HandsetTicker::UpdateDisplay() {
         std::tm now{};
         content = ClockContent(clock.LocalTime(now) ? &now : nullptr, registered);
     }
-    return Write(*device, RenderFrame(content));
+    return Write(RenderFrame(content).data(), kWriteTimeoutMs);
 }
 
 HidResult HandsetTicker::UpdateRing() {
     int ringState = 0;
-    if (!phone.TakeRingWork(ringState)) {
+    if (StopAsked() || !phone.TakeRingWork(ringState)) {
         return HidResult::Ok;
     }
     CLog::Instance().Print("UpdateRing, ringState = %d", ringState);
     const OutputReport report = RingReport(ringState);
     clock.Sleep(kRingPauseMs);
-    const HidResult result = Write(*device, report);
+    const HidResult result = Write(report.data(), kWriteTimeoutMs);
     clock.Sleep(kRingPauseMs);
     if (result == HidResult::Ok) {
         phone.RingReportDelivered();
@@ -168,8 +183,16 @@ void HandsetTicker::Shutdown() {
         return;
     }
     if (connected) {
-        // Bounded like every write, so that a handset that holds it cannot hold the stop.
-        Write(*device, BlankFrame());
+        // The blank frame gets what the stop's write bound has left, so that a handset
+        // that is slow or holds its writes keeps Disconnect within about one bound and a
+        // tick. With nothing left it is still offered: a handset that takes it at once is
+        // blanked, and one that does not has it given up.
+        StopAsked();
+        const uint64_t from = stopSeen ? stopBoundFrom : clock.Milliseconds();
+        const uint64_t spent = clock.Milliseconds() - from;
+        const uint32_t left =
+            spent < kWriteTimeoutMs ? kWriteTimeoutMs - static_cast<uint32_t>(spent) : 0;
+        Write(BlankFrame().data(), left);
     }
     device->Close();
     connected = false;

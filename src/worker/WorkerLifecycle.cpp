@@ -15,7 +15,8 @@
 
 namespace {
 
-// The worker runs while workerRun is set: it reads it at the head of every tick.
+// The worker runs while workerRun is set: it reads it at the head of every tick, and
+// before each write of a tick.
 std::atomic<bool> workerRun{false};
 // No worker runs: set by the worker as its last act.
 std::atomic<bool> workerDone{true};
@@ -113,6 +114,7 @@ void StartFresh(PhoneState& phone, const WorkerEnvironment& environment) {
         launch = new WorkerLaunch{&phone, environment};
         if (environment.startThread(&WorkerBody, launch, &thread)) {
             lastThread = WorkerThreadRecord{thread, environment.waitThread, start};
+            // cppcheck-suppress memleak ; the new thread owns launch: WorkerBody deletes it.
             return;
         }
     } catch (...) {
@@ -175,7 +177,7 @@ void CommThread(PhoneState& phone, const WorkerEnvironment& environment) {
         workerThreadId = CurrentThreadId();
     }
     try {
-        HandsetTicker worker(phone, environment);
+        HandsetTicker worker(phone, environment, 0, &workerRun);
         while (workerRun.load()) {
             worker.Tick();
         }

@@ -66,8 +66,9 @@ int PHONE_API OnKey(void* cookie, int keyCode, int state) {
     return 0;
 }
 
+// An opaque token the plug-in passes back, never dereferenced.
 void* Cookie(uintptr_t id) {
-    return reinterpret_cast<void*>(id);
+    return reinterpret_cast<void*>(id);  // NOLINT(performance-no-int-to-ptr)
 }
 
 std::string Describe(const ModelEvent& event) {
@@ -200,7 +201,7 @@ class Run {
                     text.assign(bytes.begin(), bytes.end());
                 }
                 // The host hands a C string: what follows a zero byte never reaches the
-                // plug-in.
+                // plug-in. NOLINTNEXTLINE(readability-redundant-string-cstr)
                 const std::string passed = text.c_str();
                 trace += "call " + std::to_string(state) +
                          (kind == 3 ? " null" : " '" + passed + "'") + "\n";

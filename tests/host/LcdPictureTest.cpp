@@ -45,7 +45,7 @@ std::vector<std::string> LitLabels(const LcdPicture& picture) {
     std::vector<std::string> lit;
     for (const IndicatorLight& label : picture.labels) {
         if (label.lit) {
-            lit.push_back(label.name);
+            lit.emplace_back(label.name);
         }
     }
     return lit;

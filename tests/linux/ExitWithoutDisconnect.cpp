@@ -27,6 +27,7 @@ class TickingClock final : public Clock {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     bool LocalTime(std::tm& out) override { return SystemClock().LocalTime(out); }
+    uint64_t Milliseconds() override { return SystemClock().Milliseconds(); }
     bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t,
                  bool (*ready)(void*), void* context) override {
         return cv.wait_for(lock, std::chrono::milliseconds(1), [&] { return ready(context); });

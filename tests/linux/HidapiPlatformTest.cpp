@@ -53,12 +53,12 @@ hid_device_info* hid_enumerate(unsigned short, unsigned short) {
     return head;
 }
 
-void hid_free_enumeration(hid_device_info* list) {
-    while (list != nullptr) {
-        hid_device_info* next = list->next;
-        free(list->path);
-        delete list;
-        list = next;
+void hid_free_enumeration(hid_device_info* devs) {
+    while (devs != nullptr) {
+        hid_device_info* next = devs->next;
+        free(devs->path);
+        delete devs;
+        devs = next;
     }
     --liveLists;
 }
@@ -94,12 +94,12 @@ static int CopyString(const std::wstring& text, wchar_t* out, size_t max) {
     return 0;
 }
 
-int hid_get_manufacturer_string(hid_device* device, wchar_t* out, size_t max) {
-    return CopyString(devices[device->index].manufacturer, out, max);
+int hid_get_manufacturer_string(hid_device* dev, wchar_t* string, size_t maxlen) {
+    return CopyString(devices[dev->index].manufacturer, string, maxlen);
 }
 
-int hid_get_product_string(hid_device* device, wchar_t* out, size_t max) {
-    return CopyString(devices[device->index].product, out, max);
+int hid_get_product_string(hid_device* dev, wchar_t* string, size_t maxlen) {
+    return CopyString(devices[dev->index].product, string, maxlen);
 }
 
 int hid_write(hid_device* device, const unsigned char* data, size_t length) {

@@ -163,6 +163,7 @@ TEST_F(LifecycleTest, HostThreadsAtOnceNeverMakeTwoWorkers) {
     logCalls = 0;
     std::atomic<bool> stop{false};
     std::vector<HostThread> threads;
+    threads.reserve(2);
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 15; ++i) {
@@ -384,6 +385,7 @@ class FastClock final : public Clock {
     void Sleep(uint32_t) override {}
     void TickSleep(uint32_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
     bool LocalTime(std::tm& out) override { return SystemClock().LocalTime(out); }
+    uint64_t Milliseconds() override { return SystemClock().Milliseconds(); }
     bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t,
                  bool (*ready)(void*), void* context) override {
         return cv.wait_for(lock, std::chrono::milliseconds(1), [&] { return ready(context); });
@@ -486,6 +488,78 @@ class CountedHandset final : public HidPlatformSource, public DeviceCount {
     };
     VirtualHidBus& bus;
 };
+
+// Virtual time, run observer of its worker, that lets a test know when the worker is
+// asked to stop.
+class StopNotingClock final : public VirtualClock, public WorkerRunObserver {
+  public:
+    void WorkerStopRequested() override {
+        std::lock_guard<std::mutex> guard(lock);
+        stopAsked = true;
+        changed.notify_all();
+    }
+    void WorkerRunRequested() override {}
+    // Waits, at most limit of real time, until the stop has been asked for.
+    bool WaitForStop(std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, limit, [this] { return stopAsked; });
+    }
+
+  private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stopAsked = false;
+};
+
+// A stop that a host thread asks for while a slow handset (each report taken 900 ms
+// after it was written) has the worker's frame: the worker writes nothing more in that
+// tick, and the blank frame gets only what is left of the frame's bound. The worker runs
+// free in virtual time; the handset holds the frame until the stop has been asked for.
+TEST(StopDuringAWrite, CutsTheTicksWritesAndLeavesTheBlankFrameTheRestOfTheBound) {
+    StopNotingClock clock;
+    VirtualHidBus handset{clock};
+    RecordingHost host;
+    SetRegistrationState(0);
+    SetCallState(1, "555");
+    Ring(1);  // the ring report is due in the same tick as the frame
+    handset.TakeWritesAfter(900);
+    struct Frame {
+        StopNotingClock* clock;
+        std::atomic<bool> taken{false};
+        std::atomic<uint64_t> at{0};
+    } frame{&clock};
+    handset.SetReportListener(
+        [](void* context, int, const VirtualHidBus::Report& report) {
+            auto* f = static_cast<Frame*>(context);
+            if (!f->taken.exchange(true)) {
+                f->at = report.at;
+                f->clock->WaitForStop(std::chrono::seconds(20));
+            }
+        },
+        &frame);
+    ASSERT_EQ(ConnectWith(WorkerEnvironment{&clock, &handset, &CreateWorkerThread,
+                                            &WaitForWorkerThread, &clock}),
+              0);
+    for (int i = 0; i < 2000 && !frame.taken.load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(frame.taken.load()) << "the worker wrote no frame";
+    {
+        Watchdog watchdog(kHangLimit, AbortNaming("Disconnect during a slow write"));
+        Disconnect();
+    }
+    handset.SetReportListener(nullptr, nullptr);
+    const std::vector<std::string> lines = host.Take();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "log UpdateRing, ringState = 1"), 0)
+        << "the ring report was cut";
+    EXPECT_EQ(clock.Now() - frame.at.load(), 100u + 50u)
+        << "the read and the sleep; nothing was left of the bound for the blank frame";
+    EXPECT_EQ(handset.HeldWriteCount(), 1u) << "the blank frame, given up";
+    EXPECT_EQ(handset.OpenHandleCount(), 0);
+    Ring(0);
+    SetCallState(0, "");
+    StoreHostCallbacks(HostCallbacks{});
+}
 
 TEST(LifecycleStress, HostThreadsAndReactingCallbacksNeverHang) {
     static FastClock clock;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DriverEnvironment.h"
+#include "HandleCount.h"
 #include "LoadedPlugin.h"
 #include "WineHidDriver.h"
 #include "hid/HidDevice.h"
@@ -492,7 +493,7 @@ TEST_F(DriverDllTest, UnplugDuringAHeldWriteIsNoticedAndANormalReopeningFollows)
 // The write records behind the plug-in's HID access, without a worker: each write that is
 // given up keeps its record until the system ends it, so that its bytes stay valid; while
 // the handset holds as many as the process allows, opening it fails.
-TEST_F(DriverDllTest, GivenUpWritesAreCappedAndTheirRecordsReusedOnceTheyEnd) {
+TEST_F(DriverDllTest, GivenUpWritesAreCappedAndTheirRecordsFreedOnceTheyEnd) {
     ASSERT_TRUE(driver->HoldWrites(VirtualDevice::Handset, true)) << driver->Error();
     int given = 0;
     for (; given < 16; ++given) {
@@ -535,7 +536,14 @@ TEST_F(DriverDllTest, EachOpenHandleHasItsOwnInputQueue) {
         return result == HidResult::Ok ? data[1] : result == HidResult::Timeout ? -1 : -2;
     };
     Input(0x01, 0x00);
-    ASSERT_TRUE(Poll([&] { return Status(VirtualDevice::Handset).inputQueued == 0; }, 3000))
+    // The class driver asks for the next report only once it has dealt with the last, so
+    // a new read pending means the report has gone wherever it goes.
+    ASSERT_TRUE(Poll(
+        [&] {
+            const DeviceStatus status = Status(VirtualDevice::Handset);
+            return status.inputQueued == 0 && status.readPending;
+        },
+        3000))
         << "the class driver takes input with no handle open";
     HidDevice first(CreateSystemHidPlatform());
     ASSERT_EQ(first.Open(0x04B4, 0x0302, nullptr, nullptr), HidResult::Ok);
@@ -557,6 +565,72 @@ TEST_F(DriverDllTest, EachOpenHandleHasItsOwnInputQueue) {
     first.Close();
     second.Close();
     EXPECT_TRUE(WaitForOpenHandles(VirtualDevice::Handset, 0));
+}
+
+// The process's handle count once it has stopped changing: a worker thread that has
+// just finished may still be on its way out.
+long SettledHandleCount() {
+    long last = ProcessHandleCount();
+    for (int i = 0; i < 40; ++i) {
+        Sleep(50);
+        const long now = ProcessHandleCount();
+        if (now == last) {
+            return now;
+        }
+        last = now;
+    }
+    return last;
+}
+
+bool GaveUpOrCouldNotOpen(const std::vector<std::string>& lines,
+                          const std::vector<LoadedPlugin::KeyEvent>&) {
+    for (const std::string& line : lines) {
+        if (line == "VK-71: error updating, Timeout\n" ||
+            line.rfind("Error opening VK-71: ", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A host that loads, connects, disconnects and unloads the plug-in again and again while
+// the handset holds every write: each load's worker has its first frame given up, until
+// the process holds as many as it allows, and then cannot open the handset. The cap is the
+// process's, whatever the loads; once the handset lets the writes go, nothing of them is
+// left.
+TEST(GivenUpWritesAcrossLoads, AreCappedForTheProcessAndLeaveNothingOnceTheyEnd) {
+    ASSERT_TRUE(driver->HoldWrites(VirtualDevice::Handset, true)) << driver->Error();
+    long settled = -1;
+    for (int i = 0; i < 50; ++i) {
+        {
+            LoadedPlugin plugin;
+            ASSERT_TRUE(plugin.Loaded());
+            plugin.SetCallbacks();
+            ASSERT_EQ(plugin.Connect(), 0);
+            ASSERT_TRUE(plugin.WaitFor(&GaveUpOrCouldNotOpen, 5000))
+                << "cycle " << i << ": " << ::testing::PrintToString(plugin.Logs());
+            ASSERT_EQ(plugin.Disconnect(), 0);
+        }
+        DeviceStatus status;
+        ASSERT_TRUE(driver->Status(VirtualDevice::Handset, status)) << driver->Error();
+        ASSERT_LE(status.writesHeld, 8u) << "cycle " << i;
+        if (i == 9) {
+            EXPECT_EQ(status.writesHeld, 8u) << "every record of the process is held";
+            settled = SettledHandleCount();
+        }
+    }
+    EXPECT_EQ(SettledHandleCount(), settled) << "no load adds anything while the writes are held";
+
+    ASSERT_TRUE(driver->HoldWrites(VirtualDevice::Handset, false)) << driver->Error();
+    {
+        LoadedPlugin plugin;
+        plugin.SetCallbacks();
+        ASSERT_EQ(plugin.Connect(), 0);
+        ASSERT_TRUE(plugin.WaitForLog("VK-71 connected", 5000))
+            << "the ended writes' records are free again";
+        ASSERT_EQ(plugin.Disconnect(), 0);
+    }
+    EXPECT_EQ(SettledHandleCount(), settled - 8) << "the given-up writes' eight events are closed";
 }
 
 }  // namespace

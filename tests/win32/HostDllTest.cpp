@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "HandleCount.h"
+
 namespace {
 
 std::string Directory(const std::string& path) {
@@ -296,7 +298,7 @@ class PlacedPlugin {
         if (search != INVALID_HANDLE_VALUE) {
             do {
                 if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                    names.push_back(found.cFileName);
+                    names.emplace_back(found.cFileName);
                 }
             } while (FindNextFileA(search, &found));
             FindClose(search);
@@ -493,6 +495,60 @@ TEST(Unloading, RightAfterDisconnect) {
         Sleep(10);
     }
     EXPECT_TRUE(unloaded) << "the last worker let go of its reference";
+}
+
+// A host that loads and unloads the plug-in again and again keeps no handle of it: the
+// runtime linked into the DLL keeps nothing of the host's threads, and the worker's
+// thread and handles go with Disconnect. The first cycle does what the host's own
+// runtime does once. The settings file whose ring is no number makes the settings code
+// throw and catch on the host's thread.
+TEST(Unloading, LoadAndUnloadLeaveNoHandleBehind) {
+    enum class Calls { None, ConnectAndDisconnect, SettingsThatThrow };
+    const struct {
+        const char* label;
+        Calls calls;
+    } cases[] = {{"no entry point called", Calls::None},
+                 {"Connect and Disconnect", Calls::ConnectAndDisconnect},
+                 {"an exception on the host's thread", Calls::SettingsThatThrow}};
+    PlacedPlugin placed("handles", "PhoneVK71.dll", "PhoneVK71.dll");
+    ASSERT_NE(placed.plugin.module, nullptr);
+    FreeLibrary(placed.plugin.module);
+    placed.plugin.module = nullptr;
+    std::ofstream(placed.dir + "PhoneVK71.cfg") << "{\n   \"ring\" : \"loud\"\n}\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string dll = c.calls == Calls::SettingsThatThrow ? placed.path : BuiltDll();
+        auto cycle = [&] {
+            Plugin plugin;
+            plugin.module = LoadLibraryA(dll.c_str());
+            if (plugin.module == nullptr) {
+                return false;
+            }
+            if (c.calls == Calls::ConnectAndDisconnect) {
+                plugin.Get<int(__stdcall*)()>("Connect")();
+                Sleep(60);  // the worker's first tick tries to open the handset
+                plugin.Get<int(__stdcall*)()>("Disconnect")();
+            } else if (c.calls == Calls::SettingsThatThrow) {
+                Settings settings{};
+                plugin.Get<int(__stdcall*)(Settings*)>("GetPhoneSettings")(&settings);
+            }
+            FreeLibrary(plugin.module);
+            for (int wait = 0; wait < 500; ++wait) {
+                if (GetModuleHandleA(dll.c_str()) == nullptr) {
+                    return true;
+                }
+                Sleep(10);
+            }
+            return false;
+        };
+        ASSERT_TRUE(cycle());
+        const long before = ProcessHandleCount();
+        ASSERT_GT(before, 0) << "the system's handle list";
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_TRUE(cycle()) << "cycle " << i << ": the DLL did not go";
+        }
+        EXPECT_EQ(ProcessHandleCount(), before) << "over 50 loads and unloads";
+    }
 }
 
 // A host that disconnects inside a log callback and frees the library from another

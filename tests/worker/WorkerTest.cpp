@@ -111,6 +111,45 @@ TEST_F(WorkerTest, RingReportFollowsEveryChange) {
     EXPECT_EQ(TakeReports(), (Lines{"ring on"}));
 }
 
+// A host that repeats Ring with the state the ringer already has, as one that calls
+// Ring(1) again while a call rings: the ringer hears nothing of it, each on a tick of its
+// own so that no later change in the same tick hides a raised flag.
+TEST_F(WorkerTest, RingWithTheStateTheRingerHasSendsNothing) {
+    StartConnected();
+    SetCallState(1, "123");  // no clock redraws between the ring reports
+    RunTicks(1);
+    TakeReports();
+    const struct {
+        const char* label;
+        int state;
+        bool sent;
+    } cases[] = {
+        {"silent ringer told to be silent", 0, false},
+        {"ringing starts", 1, true},
+        {"Ring(1) again while it rings", 1, false},
+        {"and once more", 1, false},
+        {"ringing stops", 0, true},
+        {"Ring(0) again while silent", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetRing(c.state);
+        const uint64_t before = clock.Now();
+        RunTicks(1);
+        const Lines reports = TakeReports();
+        const Lines lines = host.Take();
+        if (c.sent) {
+            EXPECT_EQ(reports, (Lines{c.state != 0 ? "ring on" : "ring off"}));
+            EXPECT_EQ(lines, (Lines{"log UpdateRing, ringState = " + std::to_string(c.state)}));
+            EXPECT_EQ(clock.Now() - before, 30u + 30u + 100u + 50u);
+        } else {
+            EXPECT_TRUE(reports.empty());
+            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(clock.Now() - before, 100u + 50u) << "no pauses: only the read and the sleep";
+        }
+    }
+}
+
 TEST_F(WorkerTest, RingSetWhileAbsentIsSentOnceOpened) {
     bus.Unplug();
     SetRing(1);
@@ -337,6 +376,68 @@ TEST_F(WorkerTest, StopWhileTheHandsetHoldsTheBlankFrame) {
     EXPECT_TRUE(host.Take().empty()) << "a failed blank frame is not logged";
     EXPECT_EQ(bus.HeldWriteCount(), 1u);
     EXPECT_EQ(bus.OpenHandleCount(), 0);
+}
+
+// A slow handset takes each report 900 ms after it was written. A stop that comes
+// while it has one cuts the rest of the tick's writes, and the blank frame gets what is
+// left of that write's bound; one that comes between writes leaves the blank frame the
+// whole bound. Either way the stop is over within about one bound and a tick.
+TEST_F(WorkerTest, StopCutsTheTicksWritesAndTheBlankFrameGetsWhatIsLeftOfTheBound) {
+    const struct {
+        const char* label;
+        bool duringTheFrame;  // else after the tick
+        uint64_t stopMs;      // from the tick's start to the end of the shutdown
+        Lines reports;        // what the handset took, the blank frame given up or not
+        size_t givenUp;
+    } cases[] = {
+        {"stop while the handset has the frame",
+         true,
+         900 + 100 + 50 + 0,
+         {"display date='     ' digits='555       ' lit=number"},
+         1},
+        {"stop after the tick",
+         false,
+         900 + 30 + 900 + 30 + 100 + 50 + 900,
+         {"display date='     ' digits='555       ' lit=number", "ring on", "display blank"},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        bus.TakeWritesAfter(0);
+        StartConnected();
+        bus.TakeWritesAfter(900);
+        struct Stopper {
+            std::atomic<bool>* run;
+            bool armed;
+        } stopper{&run, c.duringTheFrame};
+        bus.SetReportListener(
+            [](void* context, int, const VirtualHidBus::Report&) {
+                auto* s = static_cast<Stopper*>(context);
+                if (s->armed) {
+                    s->run->store(false);
+                }
+            },
+            &stopper);
+        SetCall(1, "555");
+        SetRing(1);
+        const uint64_t before = clock.Now();
+        RunTicks(1);
+        run.store(false);
+        worker->Shutdown();
+        bus.SetReportListener(nullptr, nullptr);
+        EXPECT_EQ(clock.Now() - before, c.stopMs);
+        EXPECT_EQ(TakeReports(), c.reports);
+        EXPECT_EQ(bus.HeldWriteCount(), c.givenUp);
+        const Lines lines = host.Take();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "log UpdateRing, ringState = 1"),
+                  c.duringTheFrame ? 0 : 1)
+            << "a cut ring report is not announced";
+        EXPECT_EQ(bus.OpenHandleCount(), 0);
+        bus.ReleaseWrites();
+        TakeReports();
+        SetRing(0);
+        phone = std::make_unique<PhoneState>();
+    }
 }
 
 TEST_F(WorkerTest, TickCountWrapsWithoutEffectBeyondTheSchedule) {
