@@ -60,3 +60,8 @@ std::unique_ptr<HandsetControl> VirtualHandsetControl(VirtualHidBus& handset);
 // thread of its own. Null with error saying why when the driver could not be installed,
 // or on a system without it.
 std::unique_ptr<HandsetControl> WineDriverHandset(HostEvents& events, std::string& error);
+
+// The VK-71 USB gadget that vk71-gadget plays on this machine (the USB tests' virtual
+// machine), reached over its line protocol on port VK71_GADGET_PORT (7171 when unset).
+// Null with error saying why when no gadget serves there.
+std::unique_ptr<HandsetControl> UsbHandsetControl(HostEvents& events, std::string& error);

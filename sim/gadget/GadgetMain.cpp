@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "GadgetLink.h"
 #include "GadgetProtocol.h"
 #include "UsbGadget.h"
 #include "sim/HandsetDecoder.h"
@@ -375,38 +376,22 @@ int Serve(int port, int waitMs) {
 }
 
 int SendCommand(int port, const std::string& line) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        std::fprintf(stderr, "vk71-gadget: no gadget serving on port %d\n", port);
+    GadgetLink link;
+    std::string error;
+    if (!link.Connect(port, error)) {
+        std::fprintf(stderr, "vk71-gadget: %s\n", error.c_str());
         return 1;
     }
-    const std::string text = line + "\n";
-    send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-    std::string received;
-    char buffer[512];
-    for (;;) {
-        size_t end;
-        while ((end = received.find('\n')) != std::string::npos) {
-            const std::string answer = received.substr(0, end);
-            received.erase(0, end + 1);
-            if (answer.compare(0, 7, "report ") != 0) {
-                std::printf("%s\n", answer.c_str());
-                close(fd);
-                return answer.compare(0, 2, "ok") == 0 ? 0 : 1;
-            }
-        }
-        const ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
-        if (got <= 0) {
-            std::fprintf(stderr, "vk71-gadget: the gadget closed the connection\n");
-            close(fd);
-            return 1;
-        }
-        received.append(buffer, static_cast<size_t>(got));
+    std::string answer;
+    bool received = link.Send(line);
+    while (received && (received = link.Receive(answer)) && answer.compare(0, 7, "report ") == 0) {
     }
+    if (!received) {
+        std::fprintf(stderr, "vk71-gadget: the gadget closed the connection\n");
+        return 1;
+    }
+    std::printf("%s\n", answer.c_str());
+    return answer.compare(0, 2, "ok") == 0 ? 0 : 1;
 }
 
 const char kUsage[] =

@@ -6,12 +6,13 @@
 # in the current directory with VK71_VM_RUN naming that directory.
 #
 #   tools/vm/guest.sh [--name NAME] [--timeout SECONDS] [--cpus N] [--memory MB]
-#                     [--console] -- COMMAND [ARG...]
+#                     [--console] [--share DIR]... -- COMMAND [ARG...]
 #
 # NAME (default "guest") names the run's directory, build/vm/runs/NAME, emptied first.
 # The run is stopped after SECONDS (default 300). Without --console the command's
 # output goes to NAME/output.log and is printed when the guest ends, and the console to
-# NAME/console.log; with --console, the command has this terminal. Exits with the
+# NAME/console.log; with --console, the command has this terminal. Each --share DIR
+# (an existing directory) is shared writable at its own path as well. Exits with the
 # command's exit code; when the guest could not start, did not finish in time or gave
 # no result, prints why with the console log's path and its end, and exits 125.
 set -uo pipefail
@@ -21,6 +22,7 @@ limit=300
 cpus=2
 memory=2048
 console=
+shares=()
 while [ $# -gt 0 ]; do
     case $1 in
         --name) name=$2; shift 2 ;;
@@ -28,6 +30,7 @@ while [ $# -gt 0 ]; do
         --cpus) cpus=$2; shift 2 ;;
         --memory) memory=$2; shift 2 ;;
         --console) console=1; shift ;;
+        --share) shares+=("$(cd "$2" && pwd)") || exit 2; shift 2 ;;
         --) shift; break ;;
         *) echo "usage: $0 [--name NAME] [--timeout S] [--cpus N] [--memory MB] [--console] -- COMMAND" >&2
            exit 2 ;;
@@ -75,9 +78,15 @@ case $run in *[[:space:]]*) fail "the run's directory '$run' has a space in it" 
 qemu=(qemu-system-x86_64 -accel tcg -cpu max,-smap -smp "$cpus" -m "$memory"
     -nodefaults -no-user-config -display none -no-reboot
     -kernel "$kernel" -initrd "$initramfs"
-    -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init vk71.out=$run"
     -virtfs "local,path=/,mount_tag=root,security_model=none,readonly=on,multidevs=remap"
     -virtfs "local,path=$run,mount_tag=out,security_model=none,multidevs=remap")
+share_list=
+for i in "${!shares[@]}"; do
+    case ${shares[$i]} in *[[:space:],]*) fail "the shared directory '${shares[$i]}' has a space or comma in it" ;; esac
+    qemu+=(-virtfs "local,path=${shares[$i]},mount_tag=share$i,security_model=none,multidevs=remap")
+    share_list+=${share_list:+,}${shares[$i]}
+done
+qemu+=(-append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init vk71.out=$run vk71.shares=$share_list")
 
 pid=
 cleanup() {
