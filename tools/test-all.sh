@@ -3,8 +3,8 @@
 # root, or through sudo), builds all five presets and runs their tests: native, under
 # AddressSanitizer with UndefinedBehaviorSanitizer, under ThreadSanitizer, the fuzz
 # targets over their corpora and for a short seeded run, the Windows build under Wine,
-# and both builds on a USB handset in a virtual machine; then builds the release archives and checks them. Exits non-zero if anything
-# fails.
+# and both builds on a USB handset in a virtual machine; then builds the release
+# archives and checks them. Exits non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . tools/setup.sh
