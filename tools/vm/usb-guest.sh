@@ -9,12 +9,19 @@
 #           WINEPREFIX is a prefix with the bus's SDL backend switched off, and udev's
 #           daemon runs, as Wine hears of a replugged device only through its monitor
 # Each scenario's output is compared as the driver scenarios' is (run-script.cmake).
-#   tools/vm/usb-guest.sh native|win32 [SCENARIO...]
+# With --bench, vk71-usb-bench measures the library on the gadget instead, and its two
+# lines of JSON go to VK71_VM_RUN/bench.json.
+#   tools/vm/usb-guest.sh native|win32 [--bench | SCENARIO...]
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 build=$1
 shift
+bench=
+if [ "${1:-}" = --bench ]; then
+    bench=1
+    shift
+fi
 scenarios=("$@")
 [ ${#scenarios[@]} -gt 0 ] || scenarios=(usb-call usb-replug usb-stall)
 gadget=$root/build/native/bin/vk71-gadget
@@ -23,11 +30,13 @@ case $build in
     native)
         host=$root/build/native/bin/vk71-host.run
         plugin=$root/build/native/bin/PhoneVK71.so
+        bench_program=$root/build/native/bin/vk71-usb-bench
         emulator=
         ;;
     win32)
         host=$root/build/win32/bin/vk71-host.exe
         plugin=$root/build/win32/bin/PhoneVK71.dll
+        bench_program=$root/build/win32/bin/vk71-usb-bench.exe
         emulator=wine
         export WINEPREFIX=${WINEPREFIX:?a prefix from tools/vm/usb-tests.sh} WINEARCH=win32
         export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
@@ -68,22 +77,39 @@ if [ "$build" = win32 ]; then
         { echo "FAILED: Wine did not run a program in $WINEPREFIX"; exit 1; }
 fi
 
+# A new gadget, plugged in, for one scenario; false, saying why, when it did not appear.
+serve() {
+    local log=$1
+    "$gadget" serve >"$log" 2>&1 &
+    serving=$!
+    for _ in $(seq 100); do
+        grep -q '^vk71-gadget: ready' "$log" && return 0
+        kill -0 "$serving" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "FAILED: $build: the USB gadget did not appear:"
+    sed 's/^/    /' "$log"
+    stop
+    return 1
+}
+
+if [ -n "$bench" ]; then
+    serve "$out/$build-bench-gadget.log" || exit 1
+    library=$plugin
+    # Under Wine the root of the Linux file system is drive Z:.
+    [ "$build" = win32 ] && library="Z:${plugin//\//\\}"
+    $emulator "$bench_program" "$library" | tr -d '\r' >"$out/bench.json"
+    status=${PIPESTATUS[0]}
+    cat "$out/bench.json"
+    exit "$status"
+fi
+
 failed=()
 for scenario in "${scenarios[@]}"; do
     started=$(date +%s)
     log=$out/$build-$scenario-gadget.log
-    "$gadget" serve >"$log" 2>&1 &
-    serving=$!
-    for _ in $(seq 100); do
-        grep -q '^vk71-gadget: ready' "$log" && break
-        kill -0 "$serving" 2>/dev/null || break
-        sleep 0.1
-    done
-    if ! grep -q '^vk71-gadget: ready' "$log"; then
-        echo "FAILED: $build $scenario: the USB gadget did not appear:"
-        sed 's/^/    /' "$log"
+    if ! serve "$log"; then
         failed+=("$scenario")
-        stop
         continue
     fi
     expected=$root/tests/host/$scenario.$build.expected

@@ -4,10 +4,18 @@
 # says what each runs). One guest per build, both at once; the native and win32 presets
 # must be built. Fails, saying why, when a guest cannot start.
 #   tools/vm/usb-tests.sh [native] [win32] [-- SCENARIO...]
+# With --bench DIR, measures instead (vk71-usb-bench; tools/bench.sh does this) and
+# writes DIR/usb_BUILD_latency.json and DIR/usb_BUILD_disconnect_held.json.
+#   tools/vm/usb-tests.sh --bench DIR [native] [win32]
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 builds=()
+bench_dir=
+if [ "${1:-}" = --bench ]; then
+    bench_dir=$(cd "$2" && pwd) || exit 2
+    shift 2
+fi
 while [ $# -gt 0 ] && [ "$1" != -- ]; do
     builds+=("$1")
     shift
@@ -56,7 +64,9 @@ for build in "${builds[@]}"; do
     else
         env=()
     fi
-    "$root/tools/vm/guest.sh" "${args[@]}" -- "${env[@]}" tools/vm/usb-guest.sh "$build" "$@" \
+    what=("$@")
+    [ -n "$bench_dir" ] && what=(--bench)
+    "$root/tools/vm/guest.sh" "${args[@]}" -- "${env[@]}" tools/vm/usb-guest.sh "$build" "${what[@]}" \
         >"$vm/usb-$build.log" 2>&1 &
     pids+=($!)
 done
@@ -64,7 +74,19 @@ trap 'kill "${pids[@]}" 2>/dev/null; wait' INT TERM
 status=0
 for i in "${!builds[@]}"; do
     wait "${pids[$i]}" || status=1
-    echo "== USB tests, ${builds[$i]} build"
-    cat "$vm/usb-${builds[$i]}.log"
+    build=${builds[$i]}
+    if [ -n "$bench_dir" ]; then
+        results=$vm/runs/usb-$build/bench.json
+        for part in latency disconnect_held; do
+            line=$([ $part = latency ] && echo 1 || echo 2)
+            sed -n "${line}p" "$results" 2>/dev/null >"$bench_dir/usb_${build}_$part.json"
+            [ -s "$bench_dir/usb_${build}_$part.json" ] ||
+                echo '{"error": "not measured"}' >"$bench_dir/usb_${build}_$part.json"
+        done
+        cp "$vm/usb-$build.log" "$bench_dir/usb_$build.err"
+        continue
+    fi
+    echo "== USB tests, $build build"
+    cat "$vm/usb-$build.log"
 done
 exit $status
