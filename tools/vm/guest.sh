@@ -102,8 +102,10 @@ trap 'exit 130' INT TERM HUP
 
 started=$(date +%s)
 if [ -n "$console" ]; then
+    exec 3<&0
     # The guest's serial line is this terminal; qemu's own keys stay on Ctrl-A.
-    "${qemu[@]}" -serial mon:stdio 2>"$run/qemu.log" &
+    # A command run in the background reads /dev/null unless told otherwise.
+    "${qemu[@]}" -serial mon:stdio 2>"$run/qemu.log" <&3 &
     pid=$!
     # Ctrl-C goes to the guest through the terminal.
     trap '' INT

@@ -11,15 +11,21 @@
 # Each scenario's output is compared as the driver scenarios' is (run-script.cmake).
 # With --bench, vk71-usb-bench measures the library on the gadget instead, and its two
 # lines of JSON go to VK71_VM_RUN/bench.json.
-#   tools/vm/usb-guest.sh native|win32 [--bench | SCENARIO...]
+# With --live, the stand-in host's live view of the library on the gadget, on this
+# terminal, with the virtual handset's keys.
+#   tools/vm/usb-guest.sh native|win32 [--bench | --live | SCENARIO...]
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 build=$1
 shift
 bench=
+live=
 if [ "${1:-}" = --bench ]; then
     bench=1
+    shift
+elif [ "${1:-}" = --live ]; then
+    live=1
     shift
 fi
 scenarios=("$@")
@@ -102,6 +108,14 @@ if [ -n "$bench" ]; then
     status=${PIPESTATUS[0]}
     cat "$out/bench.json"
     exit "$status"
+fi
+
+if [ -n "$live" ]; then
+    serve "$out/$build-live-gadget.log" || exit 1
+    library=$plugin
+    [ "$build" = win32 ] && library="Z:${plugin//\//\\}"
+    $emulator "$host" --plugin "$library" --handset usb "$@"
+    exit
 fi
 
 failed=()

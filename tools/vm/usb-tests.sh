@@ -7,20 +7,27 @@
 # With --bench DIR, measures instead (vk71-usb-bench; tools/bench.sh does this) and
 # writes DIR/usb_BUILD_latency.json and DIR/usb_BUILD_disconnect_held.json.
 #   tools/vm/usb-tests.sh --bench DIR [native] [win32]
+# With --live BUILD, boots one guest on this terminal with the stand-in host's live view
+# of that build on the gadget (Ctrl-A x ends the guest if the host hangs).
+#   tools/vm/usb-tests.sh --live native|win32 [HOST ARGUMENT...]
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 builds=()
 bench_dir=
+live=
 if [ "${1:-}" = --bench ]; then
     bench_dir=$(cd "$2" && pwd) || exit 2
     shift 2
+elif [ "${1:-}" = --live ]; then
+    live=${2:?--live takes native or win32}
+    shift 2
 fi
-while [ $# -gt 0 ] && [ "$1" != -- ]; do
+while [ -z "$live" ] && [ $# -gt 0 ] && [ "$1" != -- ]; do
     builds+=("$1")
     shift
 done
-[ "${1:-}" = -- ] && shift
+[ -z "$live" ] && [ "${1:-}" = -- ] && shift
 [ ${#builds[@]} -gt 0 ] || builds=(native win32)
 vm=$root/build/vm
 # A guest's whole run: boot, three scenarios in real time (about a minute natively,
@@ -53,6 +60,18 @@ wine_prefix() {
             rm -f "$vm/wineprefix-usb/${file##*/}" && cp -a "$file" "$vm/wineprefix-usb/"
         done
 }
+
+if [ -n "$live" ]; then
+    build=$live
+    args=(--name "live-$build" --timeout 3600 --cpus 2 --console)
+    env=()
+    if [ "$build" = win32 ]; then
+        wine_prefix || { echo "FAILED: the Wine prefix for the guest could not be made"; exit 1; }
+        args+=(--share "$vm/wineprefix-usb")
+        env=(env "WINEPREFIX=$vm/wineprefix-usb")
+    fi
+    exec "$root/tools/vm/guest.sh" "${args[@]}" -- "${env[@]}" tools/vm/usb-guest.sh "$build" --live "$@"
+fi
 
 pids=()
 for build in "${builds[@]}"; do
