@@ -42,7 +42,8 @@ struct VirtualHidBus::Device {
     uint8_t feature[kMaxPayload] = {};
     bool failOnce[3] = {};
     bool failAlways[3] = {};
-    bool holdingWrites = false;  // output reports are not taken until released
+    bool holdingWrites = false;       // output reports are not taken until released
+    uint32_t systemWriteBoundMs = 0;  // 0: a held write waits as long as its writer asks
     std::vector<Report> reports;
     std::vector<Report> heldWrites;  // given up by their writers, still to be taken
 
@@ -271,14 +272,19 @@ class VirtualHidBus::Port final : public HidPlatform {
                 return HidResult::IoError;
             }
             if (type == ReportType::Output && device->holdingWrites) {
-                handset.clock.WaitFor(guard, handset.changed, timeoutMs, &Port::WriteTakenOrGone,
-                                      this);
+                const uint32_t systemBoundMs = device->systemWriteBoundMs;
+                handset.clock.WaitFor(guard, handset.changed,
+                                      systemBoundMs != 0 ? systemBoundMs : timeoutMs,
+                                      &Port::WriteTakenOrGone, this);
                 device = Alive(handle);
                 if (device == nullptr) {
                     return HidResult::IoError;
                 }
                 if (device->holdingWrites) {
-                    device->heldWrites.push_back(report);
+                    // A system that bounds the write itself cancels it: it never arrives.
+                    if (systemBoundMs == 0) {
+                        device->heldWrites.push_back(report);
+                    }
                     return HidResult::Timeout;
                 }
             }
@@ -410,6 +416,11 @@ void VirtualHidBus::SetHook(uint8_t hook, int device) {
         key = At(device).key;
     }
     SendInput(key, hook, device);
+}
+
+void VirtualHidBus::SetSystemWriteBound(uint32_t boundMs, int device) {
+    std::lock_guard<std::mutex> guard(lock);
+    At(device).systemWriteBoundMs = boundMs;
 }
 
 void VirtualHidBus::SetFeatureReport(const uint8_t* payload, int length, int device) {
