@@ -19,9 +19,18 @@ fail() {
     exit 1
 }
 
-package=$(apt-cache depends linux-image-amd64 2>/dev/null |
-    sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-amd64\)$/\1/p' | head -n 1)
-[ -n "$package" ] || fail "apt-cache names no kernel package for linux-image-amd64 (apt-get update?)"
+kernel_package() {
+    apt-cache depends linux-image-amd64 2>/dev/null |
+        sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-amd64\)$/\1/p' | head -n 1
+}
+package=$(kernel_package)
+if [ -z "$package" ]; then
+    # A fresh machine may not have the package lists yet.
+    echo "vm: updating the package lists" >&2
+    if [ "$(id -u)" -eq 0 ]; then apt-get update -q >&2; else sudo apt-get update -q >&2; fi
+    package=$(kernel_package)
+fi
+[ -n "$package" ] || fail "apt-cache names no kernel package for linux-image-amd64"
 version=${package#linux-image-}
 unpacked=$vm/kernel-$version
 busybox=/bin/busybox
