@@ -50,10 +50,6 @@ int PHONE_API BenchHost::OnKey(void* cookie, int keyCode, int state) {
     return 0;
 }
 
-int PHONE_API BenchHost::OnConnect(void*, uint32_t, uint32_t) {
-    return 0;
-}
-
 size_t BenchHost::KeyCount() const {
     std::lock_guard<std::mutex> guard(lock);
     return keyCount;

@@ -31,7 +31,6 @@ class BenchHost {
 
     static int PHONE_API OnLog(void* cookie, const char* text);
     static int PHONE_API OnKey(void* cookie, int keyCode, int state);
-    static int PHONE_API OnConnect(void* cookie, uint32_t first, uint32_t second);
 
     size_t KeyCount() const;
     // Waits until key event number index (from 0) has arrived.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <thread>
@@ -18,15 +19,17 @@
 #include "core/HostCallbacks.h"
 #include "hid/HidPlatform.h"
 #include "plugin/Phone.h"
-#include "plugin/Plugin.h"
+#include "plugin/PhoneInternal.h"
 #include "settings/Settings.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualHidBus.h"
 #include "support/AllocationCount.h"
 #include "support/BusyCall.h"
-#include "worker/CommWorker.h"
+#include "support/IgnoringHost.h"
+#include "worker/HandsetTicker.h"
 #include "worker/Keypad.h"
 #include "worker/PhoneState.h"
+#include "worker/Schedule.h"
 #include "worker/WorkerEnvironment.h"
 #include "worker/WorkerThread.h"
 
@@ -35,16 +38,16 @@ namespace {
 using std::chrono::milliseconds;
 using Steady = std::chrono::steady_clock;
 
-// The worker's schedule: a tick with the handset open ends in the 50 ms sleep and, when
-// the handset sends nothing, waits 100 ms for input first; a ring report adds two 30 ms
-// pauses. Random moments are drawn over a whole such tick.
-constexpr int kIdleTickMs = 50 + 100;
-constexpr int kRingPausesMs = 2 * 30;
+// The worker's schedule: a tick with the handset open ends in its sleep and, when the
+// handset sends nothing, waits for input first; a ring report adds its two pauses.
+// Random moments are drawn over a whole such tick.
+constexpr int kIdleTickMs = schedule::kTickSleepMs + schedule::kInputTimeoutMs;
+constexpr int kRingPausesMs = 2 * schedule::kRingPauseMs;
 
 constexpr milliseconds kEventLimit{3000};
-// An open attempt comes every 100 ticks of at least 50 ms; with a slow enumeration
-// (under Wine) a little later.
-constexpr milliseconds kAttemptLimit{15000};
+// An open attempt comes every kOpenEveryTicks ticks of at least a sleep each; with a slow
+// enumeration (under Wine) a little later: three such intervals are plenty.
+constexpr milliseconds kAttemptLimit{3 * schedule::kOpenEveryTicks * schedule::kTickSleepMs};
 
 double Milliseconds(Steady::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -92,11 +95,23 @@ void ForgetHost() {
 
 // The plug-in's code linked in, started on the system clock with the virtual handset as
 // its HID access.
-WorkerEnvironment RealTimeEnvironment(Clock& clock, VirtualHidBus& handset) {
+WorkerEnvironment RealTimeEnvironment(Clock& clock, VirtualHidBus& bus) {
     WorkerEnvironment environment = SystemWorkerEnvironment();
     environment.clock = &clock;
-    environment.hid = &handset;
+    environment.hid = &bus;
     return environment;
+}
+
+// CPU time of a Linux process by its id (under Wine, a process outside it such as the
+// wineserver); -1 when it cannot be read. The scheduler's own count, in nanoseconds,
+// rather than the clock ticks of stat.
+double LinuxProcessCpuSeconds(long pid) {
+    std::ifstream in(LinuxProcFile(pid, "schedstat"));
+    double nanoseconds = -1;
+    if (!(in >> nanoseconds)) {
+        return -1;
+    }
+    return nanoseconds / 1e9;
 }
 
 // What a window of real time cost the process (and the Wine server, when named). The
@@ -148,9 +163,9 @@ void DescribeWindow(const Snapshot& from, const Snapshot& to, Json::Value& resul
 
 Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
     BenchHost host;
-    SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
-    VirtualHidBus handset(SystemClock());
-    ConnectWith(RealTimeEnvironment(SystemClock(), handset));
+    SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
+    VirtualHidBus bus(SystemClock());
+    ConnectWith(RealTimeEnvironment(SystemClock(), bus));
     BenchHost::Time at;
     if (!host.WaitForLine(BenchHost::Line::Connected, 1, at, kAttemptLimit)) {
         Disconnect();
@@ -176,7 +191,7 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
 
     // The first input after the opening is only the reference; one press and release
     // behind it, unmeasured, make sure it has been taken.
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);
     std::mt19937 random(seed);
     const int tickMs = kIdleTickMs + (ringEveryTick ? kRingPausesMs : 0);
     std::uniform_int_distribution<int> moment(0, tickMs * 1000 - 1);
@@ -190,7 +205,7 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
             SleepMicroseconds(moment(random));
             const size_t index = host.KeyCount();
             const Steady::time_point sent = Steady::now();
-            handset.SetKey(down ? raw : 0);
+            bus.SetKey(down ? raw : 0);
             BenchHost::KeyEvent event;
             if (!host.WaitForKey(index, event, kEventLimit)) {
                 failure = "a key event did not reach lpKey";
@@ -226,9 +241,9 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
 
 Json::Value MeasureDisconnect(int calls, unsigned seed) {
     BenchHost host;
-    SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
-    VirtualHidBus handset(SystemClock());
-    const WorkerEnvironment environment = RealTimeEnvironment(SystemClock(), handset);
+    SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
+    VirtualHidBus bus(SystemClock());
+    const WorkerEnvironment environment = RealTimeEnvironment(SystemClock(), bus);
     std::mt19937 random(seed);
     // Two ticks of an open handset, so that the call falls anywhere in the first.
     std::uniform_int_distribution<int> moment(0, 2 * kIdleTickMs * 1000 - 1);
@@ -271,7 +286,7 @@ Json::Value MeasureAbsent(const std::string& path, int attempts, long wineserver
     if (setCallbacks == nullptr || connect == nullptr || disconnect == nullptr) {
         return Error("an entry point is missing from " + path);
     }
-    setCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
+    setCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
     connect();
     const Steady::time_point connected = Steady::now();
     BenchHost::Time running;
@@ -320,27 +335,27 @@ Json::Value MeasureAbsent(const std::string& path, int attempts, long wineserver
 
 Json::Value MeasureIdle(int seconds, long wineserver) {
     BenchHost host;
-    SetCallbacks(&host, &BenchHost::OnLog, &BenchHost::OnConnect, &BenchHost::OnKey);
+    SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
     WakeUpCountingClock clock(SystemClock());
-    VirtualHidBus handset(clock);
-    ConnectWith(RealTimeEnvironment(clock, handset));
+    VirtualHidBus bus(clock);
+    ConnectWith(RealTimeEnvironment(clock, bus));
     BenchHost::Time at;
     if (!host.WaitForLine(BenchHost::Line::Connected, 1, at, kAttemptLimit)) {
         Disconnect();
         ForgetHost();
         return Error("the virtual handset was not opened");
     }
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);
     // Past the first frame and the reference report.
     std::this_thread::sleep_for(milliseconds(1000));
 
     const Snapshot from = Snapshot::Begin(wineserver);
     const WakeUpCountingClock::Counts before = clock.Read();
-    const size_t reportsBefore = handset.ReportCount();
+    const size_t reportsBefore = bus.ReportCount();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const Snapshot to = Snapshot::End(wineserver);
     const WakeUpCountingClock::Counts after = clock.Read();
-    const size_t reportsAfter = handset.ReportCount();
+    const size_t reportsAfter = bus.ReportCount();
     Disconnect();
     ForgetHost();
 
@@ -388,21 +403,12 @@ Json::Value MeasureCpu(const std::string& library, int settle, int baselineSecon
 
 namespace {
 
-int PHONE_API QuietLog(void*, const char*) {
-    return 0;
-}
-int PHONE_API QuietKey(void*, int, int) {
-    return 0;
-}
-int PHONE_API QuietConnect(void*, uint32_t, uint32_t) {
-    return 0;
-}
 int quietCookie = 0;
 
 // Allocations per tick over ticks, with the host's and the handset's side (between)
 // run outside the count.
 template <class Between>
-double TickAllocations(CommWorker& worker, int ticks, Between between) {
+double TickAllocations(HandsetTicker& worker, int ticks, Between between) {
     long total = 0;
     for (int tick = 0; tick < ticks; ++tick) {
         between(tick);
@@ -415,48 +421,50 @@ double TickAllocations(CommWorker& worker, int ticks, Between between) {
 
 Json::Value WorkerTickAllocations() {
     Json::Value ticks(Json::objectValue);
-    StoreHostCallbacks(HostCallbacks{&quietCookie, QuietLog, QuietConnect, QuietKey});
+    StoreHostCallbacks(HostCallbacks{&quietCookie, IgnoreLog, IgnoreConnect, IgnoreKey});
     const auto nothing = [](int) {};
     {
         VirtualClock clock;
-        VirtualHidBus handset(clock);
+        VirtualHidBus bus(clock);
         PhoneState phone;
-        CommWorker worker(phone, WorkerEnvironment{&clock, &handset, nullptr, nullptr});
+        HandsetTicker worker(phone, WorkerEnvironment{&clock, &bus, nullptr, nullptr});
         worker.Tick();  // opens the handset
-        handset.SendInput(0, 0);
+        bus.SendInput(0, 0);
         TickAllocations(worker, 100, nothing);  // the reference and the first frames
         ticks["open_idle"] = TickAllocations(worker, 1000, nothing);
         // What a call brings: keys, the hook, the number and the ringer.
         ticks["open_busy"] =
-            TickAllocations(worker, 1000, [&](int tick) { PlayBusyCall(tick, phone, handset); });
+            TickAllocations(worker, 1000, [&](int tick) { PlayBusyCall(tick, phone, bus); });
         worker.Shutdown();
     }
-    // Absent: every 100th tick is an open attempt, the others do nothing but sleep.
+    // Absent: every kOpenEveryTicks-th tick is an open attempt, the others do nothing but
+    // sleep.
     // The first attempt of a worker is left out, as the start of its steady state.
     const auto absent = [&ticks](const char* name, HidPlatformSource* source, int attempts) {
         VirtualClock clock;
         PhoneState phone;
-        CommWorker worker(phone, WorkerEnvironment{&clock, source, nullptr, nullptr});
+        HandsetTicker worker(phone, WorkerEnvironment{&clock, source, nullptr, nullptr});
         worker.Tick();
         long atAttempts = 0;
         long between = 0;
-        for (int tick = 1; tick <= attempts * 100; ++tick) {
+        const int tickCount = attempts * static_cast<int>(schedule::kOpenEveryTicks);
+        for (int tick = 1; tick <= tickCount; ++tick) {
             ThreadAllocations counted;
             worker.Tick();
-            (tick % 100 == 0 ? atAttempts : between) += counted.Count();
+            (tick % schedule::kOpenEveryTicks == 0 ? atAttempts : between) += counted.Count();
         }
         worker.Shutdown();
         Json::Value row(Json::objectValue);
-        row["per_tick"] = static_cast<double>(atAttempts + between) / (attempts * 100);
+        row["per_tick"] = static_cast<double>(atAttempts + between) / tickCount;
         row["per_open_attempt"] = static_cast<double>(atAttempts) / attempts;
         row["other_ticks_total"] = static_cast<Json::Int64>(between);
         ticks[name] = row;
     };
     {
         VirtualClock clock;
-        VirtualHidBus handset(clock);
-        handset.Unplug();
-        absent("absent_virtual_handset", &handset, 10);
+        VirtualHidBus bus(clock);
+        bus.Unplug();
+        absent("absent_virtual_handset", &bus, 10);
     }
     absent("absent_system_hid", &SystemHidSource(), 3);
     ForgetHost();
@@ -477,7 +485,7 @@ double CallAllocations(int calls, Call call) {
 Json::Value EntryPointAllocations(bool withMessageBoxes) {
     Json::Value calls(Json::objectValue);
     calls["SetCallbacks"] = CallAllocations(
-        100, [](int) { SetCallbacks(&quietCookie, QuietLog, QuietConnect, QuietKey); });
+        100, [](int) { SetCallbacks(&quietCookie, IgnoreLog, IgnoreConnect, IgnoreKey); });
     // Connect and Disconnect in pairs, each counted on its own; the worker's own
     // allocations happen on its thread and are not the host's.
     long connects = 0;

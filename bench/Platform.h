@@ -16,9 +16,9 @@ void SetLinuxProcessId(long pid);
 
 ProcessCounters ReadProcessCounters();
 
-// CPU time of a Linux process by its id (under Wine, a process outside it such as the
-// wineserver); -1 when it cannot be read.
-double LinuxProcessCpuSeconds(long pid);
+// The name of the file /proc/<pid>/<name> of the Linux machine, as this program reaches
+// it: natively as it is, under Wine through drive Z:, which is the Linux root.
+std::string LinuxProcFile(long pid, const char* name);
 
 // The folder of this program, with its separator at the end.
 std::string ProgramDirectory();

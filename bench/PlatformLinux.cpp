@@ -3,7 +3,7 @@
 
 #include <climits>
 #include <ctime>
-#include <fstream>
+#include <string>
 
 #include "bench/Platform.h"
 
@@ -24,14 +24,8 @@ ProcessCounters ReadProcessCounters() {
     return counters;
 }
 
-double LinuxProcessCpuSeconds(long pid) {
-    // The scheduler's own count, in nanoseconds, rather than the clock ticks of stat.
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    double nanoseconds = -1;
-    if (!(in >> nanoseconds)) {
-        return -1;
-    }
-    return nanoseconds / 1e9;
+std::string LinuxProcFile(long pid, const char* name) {
+    return "/proc/" + std::to_string(pid) + "/" + name;
 }
 
 std::string ProgramDirectory() {

@@ -15,7 +15,7 @@ bool ReadTaskCounters(ProcessCounters& counters) {
     if (linuxProcessId <= 0) {
         return false;
     }
-    const std::string folder = "Z:\\proc\\" + std::to_string(linuxProcessId) + "\\task\\";
+    const std::string folder = LinuxProcFile(linuxProcessId, "task\\");
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
@@ -80,13 +80,8 @@ ProcessCounters ReadProcessCounters() {
     return counters;
 }
 
-double LinuxProcessCpuSeconds(long pid) {
-    std::ifstream in("Z:\\proc\\" + std::to_string(pid) + "\\schedstat");
-    double nanoseconds = -1;
-    if (!(in >> nanoseconds)) {
-        return -1;
-    }
-    return nanoseconds / 1e9;
+std::string LinuxProcFile(long pid, const char* name) {
+    return "Z:\\proc\\" + std::to_string(pid) + "\\" + name;
 }
 
 std::string ProgramDirectory() {

@@ -17,8 +17,6 @@ class WakeUpCountingClock final : public Clock {
     bool LocalTime(std::tm& out) override;
     bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
                  bool (*ready)(void*), void* context) override;
-    void WorkerStopRequested() override { inner.WorkerStopRequested(); }
-    void WorkerRunRequested() override { inner.WorkerRunRequested(); }
 
     struct Counts {
         uint64_t ticks = 0;     // tick-ending sleeps

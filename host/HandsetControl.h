@@ -52,7 +52,7 @@ class HandsetControl {
 };
 
 // The simulator's virtual handset, device 0.
-std::unique_ptr<HandsetControl> VirtualHandsetControl(VirtualHidBus& handset);
+std::unique_ptr<HandsetControl> VirtualHandsetControl(VirtualHidBus& bus);
 
 // The virtual driver's VK-71 in the current Wine prefix: installs the driver (clearing an
 // earlier one), plugs in another vendor's device and the VK-71, and removes everything

@@ -1,12 +1,11 @@
 #include <windows.h>
 
-#include <setupapi.h>
-
 // mingw-w64's hidsdi.h declares the hid.dll functions without C linkage.
 extern "C" {
 #include <hidsdi.h>
 }
 
+#include "HidInterfaceList.h"
 #include "HidSurvey.h"
 
 namespace {
@@ -42,32 +41,11 @@ void Identify(const wchar_t* path, HidDeviceSeen& device) {
 
 std::vector<HidDeviceSeen> SurveyHidDevices() {
     std::vector<HidDeviceSeen> devices;
-    GUID hidGuid;
-    HidD_GetHidGuid(&hidGuid);
-    HDEVINFO set =
-        SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) {
-        return devices;
-    }
-    SP_DEVICE_INTERFACE_DATA iface{};
-    iface.cbSize = sizeof(iface);
-    for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, i, &iface); ++i) {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &iface, nullptr, 0, &size, nullptr);
-        if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) {
-            continue;
-        }
-        std::vector<char> buffer(size);
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
-        detail->cbSize = sizeof(*detail);
-        if (!SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, size, nullptr, nullptr)) {
-            continue;
-        }
+    for (const HidInterfaceEntry& entry : ListHidInterfaces()) {
         HidDeviceSeen device;
-        device.path = Narrow(detail->DevicePath);
-        Identify(detail->DevicePath, device);
+        device.path = Narrow(entry.path.c_str());
+        Identify(entry.path.c_str(), device);
         devices.push_back(device);
     }
-    SetupDiDestroyDeviceInfoList(set);
     return devices;
 }

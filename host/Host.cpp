@@ -1,6 +1,7 @@
 #include "Host.h"
 
 #include "core/Clock.h"
+#include "support/IgnoringHost.h"
 
 Host::Host(const HostOptions& options, HostEvents& events)
     : options(options),
@@ -25,11 +26,12 @@ Host::Host(const HostOptions& options, HostEvents& events)
     }
     environment.clock =
         options.virtualTime ? static_cast<Clock*>(&steppedClock) : &tickCountingClock;
+    environment.runObserver = options.virtualTime ? &steppedClock : nullptr;
     if (!options.realHid && !wineDriver && !usb) {
-        handset = std::make_unique<VirtualHidBus>(*environment.clock);
-        handset->SetReportListener(&Host::OnReport, this);
-        environment.hid = handset.get();
-        handsetControl = VirtualHandsetControl(*handset);
+        bus = std::make_unique<VirtualHidBus>(*environment.clock);
+        bus->SetReportListener(&Host::OnReport, this);
+        environment.hid = bus.get();
+        handsetControl = VirtualHandsetControl(*bus);
     }
     plugin = LinkedPlugin(environment);
 }
@@ -41,7 +43,7 @@ Host::~Host() {
 }
 
 void Host::SetCallbacks() {
-    plugin->SetCallbacks(this, &Host::OnLog, &Host::OnConnect, &Host::OnKey);
+    plugin->SetCallbacks(this, &Host::OnLog, IgnoreConnect, &Host::OnKey);
 }
 
 int Host::Connect() {
@@ -118,10 +120,6 @@ int PHONE_API Host::OnLog(void* cookie, const char* text) {
         line.pop_back();
     }
     static_cast<Host*>(cookie)->events.Log(line);
-    return 0;
-}
-
-int PHONE_API Host::OnConnect(void*, uint32_t, uint32_t) {
     return 0;
 }
 

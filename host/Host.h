@@ -87,7 +87,6 @@ class Host {
 
   private:
     static int PHONE_API OnLog(void* cookie, const char* text);
-    static int PHONE_API OnConnect(void* cookie, uint32_t first, uint32_t second);
     static int PHONE_API OnKey(void* cookie, int keyCode, int state);
     static void OnReport(void* context, int device, const VirtualHidBus::Report& report);
 
@@ -95,7 +94,7 @@ class Host {
     HostEvents& events;
     SteppedClock steppedClock;
     TickCountingClock tickCountingClock;
-    std::unique_ptr<VirtualHidBus> handset;
+    std::unique_ptr<VirtualHidBus> bus;
     // Destroyed after the plug-in: the virtual driver leaves the prefix last.
     std::unique_ptr<HandsetControl> handsetControl;
     WorkerEnvironment environment;

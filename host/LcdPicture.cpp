@@ -32,13 +32,15 @@ void DrawLine(const uint8_t* segments, int positions, int column, std::string (&
 }  // namespace
 
 LcdPicture DrawLcd(const HandsetView& view) {
-    constexpr int kWidth = LcdPicture::kNumberColumn + 10 * (LcdPicture::kPositionWidth + 1) - 1;
+    constexpr int kWidth = LcdPicture::kNumberColumn +
+                           HandsetView::kNumberPositions * (LcdPicture::kPositionWidth + 1) - 1;
     LcdPicture picture;
     for (std::string& row : picture.rows) {
         row.assign(kWidth, ' ');
     }
-    DrawLine(view.dateSegments, 5, 0, picture.rows);
-    DrawLine(view.digitSegments, 10, LcdPicture::kNumberColumn, picture.rows);
+    DrawLine(view.dateSegments, HandsetView::kDatePositions, 0, picture.rows);
+    DrawLine(view.digitSegments, HandsetView::kNumberPositions, LcdPicture::kNumberColumn,
+             picture.rows);
     picture.labels = IndicatorLights(view);
     return picture;
 }

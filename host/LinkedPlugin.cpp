@@ -1,5 +1,5 @@
 #include "PluginApi.h"
-#include "plugin/Plugin.h"
+#include "plugin/PhoneInternal.h"
 #include "worker/WorkerEnvironment.h"
 
 namespace {

@@ -216,9 +216,9 @@ class LiveView {
     void ReportLevelsWhenDue() {
         SteadyClock::time_point now = SteadyClock::now();
         if (model.TakeOpened()) {
-            // The virtual driver drops input while no handle is open, so the report that
-            // becomes the reference is one sent after the opening: a replay needs it there
-            // too.
+            // Input sent while no handle is open reaches no one (on the virtual handset as
+            // under the driver), so the report that becomes the reference is one sent after
+            // the opening: a replay needs it there too.
             levelsRecorded = false;
             nextLevels = now;
         }

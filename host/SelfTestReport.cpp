@@ -10,8 +10,13 @@ namespace {
 
 using handset::HostKeyCode;
 
-constexpr uint16_t kVk71Vendor = 0x04B4;
-constexpr uint16_t kVk71Product = 0x0302;
+// "vendor 0x04B4 and product 0x0302", the numbers the plug-in looks for.
+std::string HandsetIds() {
+    char text[48];
+    std::snprintf(text, sizeof(text), "vendor 0x%04X and product 0x%04X", handset::kVendorId,
+                  handset::kProductId);
+    return text;
+}
 
 std::string JoinNames(const std::vector<std::string>& names) {
     std::string text;
@@ -117,7 +122,8 @@ std::string DescribeSearch(const std::vector<HidDeviceSeen>& devices) {
         }
         if (!device.identified) {
             ++unidentified;
-        } else if (device.vendorId == kVk71Vendor && device.productId == kVk71Product) {
+        } else if (device.vendorId == handset::kVendorId &&
+                   device.productId == handset::kProductId) {
             handsets.push_back(&device);
         }
     }
@@ -126,10 +132,10 @@ std::string DescribeSearch(const std::vector<HidDeviceSeen>& devices) {
         text += " (" + std::to_string(unidentified) + " of them would not give their numbers)";
     }
     if (handsets.empty()) {
-        return text + ", none with vendor 0x04B4 and product 0x0302";
+        return text + ", none with " + HandsetIds();
     }
-    text += ", " + std::to_string(handsets.size()) +
-            " with vendor 0x04B4 and product 0x0302, which the plug-in did not open:";
+    text += ", " + std::to_string(handsets.size()) + " with " + HandsetIds() +
+            ", which the plug-in did not open:";
     for (const HidDeviceSeen* handset : handsets) {
         text += " " + handset->path;
         if (!handset->note.empty()) {

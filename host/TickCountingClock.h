@@ -21,8 +21,6 @@ class TickCountingClock final : public Clock {
                  bool (*ready)(void*), void* context) override {
         return inner.WaitFor(lock, cv, ms, ready, context);
     }
-    void WorkerStopRequested() override { inner.WorkerStopRequested(); }
-    void WorkerRunRequested() override { inner.WorkerRunRequested(); }
 
     // The ticks ended so far.
     uint64_t Ticks() const { return ticks.load(); }

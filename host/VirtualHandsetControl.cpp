@@ -20,61 +20,61 @@ VirtualHidBus::Operation Simulated(HandsetControl::Operation operation) {
 
 class SimulatedHandset final : public HandsetControl {
   public:
-    explicit SimulatedHandset(VirtualHidBus& handset) : handset(handset) {}
+    explicit SimulatedHandset(VirtualHidBus& bus) : bus(bus) {}
 
     bool SendInput(uint8_t key, uint8_t hook) override {
-        handset.SendInput(key, hook);
+        bus.SendInput(key, hook);
         return true;
     }
     bool SetKey(uint8_t key) override {
-        handset.SetKey(key);
+        bus.SetKey(key);
         return true;
     }
     bool SetHook(uint8_t hook) override {
-        handset.SetHook(hook);
+        bus.SetHook(hook);
         return true;
     }
     bool Plug() override {
-        handset.Plug();
+        bus.Plug();
         return true;
     }
     bool Unplug() override {
-        handset.Unplug();
+        bus.Unplug();
         return true;
     }
     bool FailOnce(Operation operation) override {
-        handset.FailOnce(Simulated(operation));
+        bus.FailOnce(Simulated(operation));
         return true;
     }
     bool FailAlways(Operation operation) override {
-        handset.FailAlways(Simulated(operation));
+        bus.FailAlways(Simulated(operation));
         return true;
     }
     bool StopFailing() override {
-        handset.StopFailing();
+        bus.StopFailing();
         return true;
     }
     bool HoldWrites() override {
-        handset.HoldWrites();
+        bus.HoldWrites();
         return true;
     }
     bool ReleaseWrites() override {
-        handset.ReleaseWrites();
+        bus.ReleaseWrites();
         return true;
     }
     bool HoldingWrites(bool& holding) override {
-        holding = handset.HoldingWrites();
+        holding = bus.HoldingWrites();
         return true;
     }
     std::string Error() const override { return std::string(); }
     const char* Name() const override { return "virtual handset"; }
 
   private:
-    VirtualHidBus& handset;
+    VirtualHidBus& bus;
 };
 
 }  // namespace
 
-std::unique_ptr<HandsetControl> VirtualHandsetControl(VirtualHidBus& handset) {
-    return std::make_unique<SimulatedHandset>(handset);
+std::unique_ptr<HandsetControl> VirtualHandsetControl(VirtualHidBus& bus) {
+    return std::make_unique<SimulatedHandset>(bus);
 }

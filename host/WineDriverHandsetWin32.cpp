@@ -65,10 +65,7 @@ class DriverHandset final : public HandsetControl {
     bool SendInput(uint8_t keyByte, uint8_t hookByte) override {
         key = keyByte;
         hook = hookByte;
-        uint8_t payload[16] = {};
-        payload[1] = key;
-        payload[2] = hook;
-        return control.QueueInput(VirtualDevice::Handset, payload);
+        return control.QueueKeys(VirtualDevice::Handset, key, hook);
     }
     bool SetKey(uint8_t keyByte) override { return SendInput(keyByte, hook); }
     bool SetHook(uint8_t hookByte) override { return SendInput(key, hookByte); }

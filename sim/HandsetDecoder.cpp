@@ -86,11 +86,11 @@ HandsetView DecodeReport(const uint8_t* payload, int length) {
     HandsetView view;
     if (length >= kFrameBytes && payload[0] == 0x03 && payload[1] == 0x11) {
         view.kind = HandsetView::Kind::Display;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < HandsetView::kDatePositions; ++i) {
             view.dateSegments[i] = LitSegments(kDateLineWiring, payload[18 + i]);
             view.date.push_back(ReadSegments(view.dateSegments[i]));
         }
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < HandsetView::kNumberPositions; ++i) {
             view.digitSegments[i] = LitSegments(kNumberLineWiring, payload[32 - i]);
             view.digits.push_back(ReadSegments(view.digitSegments[i]));
         }

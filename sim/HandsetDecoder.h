@@ -1,5 +1,6 @@
 // How the VK-71 itself reads the reports it is sent, decoded from their bytes apart from
-// the plug-in's encoder, so that tests compare the two.
+// the plug-in's encoder, so that tests compare the two. Its font and wiring are its own on
+// purpose, not the tables of worker/LcdMap.h: a fault in those must show as a difference.
 #pragma once
 
 #include <cstdint>
@@ -21,14 +22,18 @@ enum SegmentBit : uint8_t {
 // What a report tells of the handset, decoded from its bytes without the plug-in's
 // encoder. Positions without a known pattern show '?', dark ones ' '.
 struct HandsetView {
+    // The positions of the LCD's two lines.
+    static constexpr int kDatePositions = 5;
+    static constexpr int kNumberPositions = 10;
+
     enum class Kind { Display, Ring, Other };
     Kind kind = Kind::Other;
     std::string date;    // 5 positions of the date line
     std::string digits;  // 10 positions of the number line, first to tenth
     // The segments lit at each position (SegmentBit masks), whatever they spell: the
     // characters above are read from these.
-    uint8_t dateSegments[5] = {};
-    uint8_t digitSegments[10] = {};
+    uint8_t dateSegments[kDatePositions] = {};
+    uint8_t digitSegments[kNumberPositions] = {};
     bool registered = false;
     bool numberShown = false;
     bool clockMark1 = false;

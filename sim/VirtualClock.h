@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/Clock.h"
+#include "worker/WorkerEnvironment.h"
 
 class VirtualClock : public Clock {
   public:
@@ -36,8 +37,8 @@ class VirtualClock : public Clock {
 
 // Virtual time in which the worker thread runs only the ticks that it is granted: each
 // tick-ending sleep waits until the controller grants another tick, or until the worker
-// is being stopped.
-class SteppedClock : public VirtualClock {
+// is being stopped, which it learns as the worker's run observer.
+class SteppedClock : public VirtualClock, public WorkerRunObserver {
   public:
     void TickSleep(uint32_t ms) override;
     void WorkerStopRequested() override;

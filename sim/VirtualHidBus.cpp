@@ -26,12 +26,10 @@ int DeviceFromPath(const std::string& path) {
 
 }  // namespace
 
-struct VirtualHidBus::Device {
-    DeviceTraits traits;
-    bool present = true;
-    uint64_t generation = 0;  // grows at every plugging in; a handle lives for one
-    uint8_t key = 0;
-    uint8_t hook = 0;
+// The input reports waiting on one open read handle. As the system's HID class keeps one
+// per open handle, a report sent while no handle is open reaches no one, and what a
+// handle had not read is gone when it closes.
+struct VirtualHidBus::InputQueue {
     struct Input {
         int length = 0;
         uint8_t bytes[kMaxPayload] = {};
@@ -39,6 +37,40 @@ struct VirtualHidBus::Device {
     Input queue[kInputQueueSize];
     size_t head = 0;
     size_t queued = 0;
+
+    void Push(const uint8_t* payload, int length) {
+        if (queued == kInputQueueSize) {
+            return;  // the handle's buffer is full: the report is lost, as on a real one
+        }
+        Input& input = queue[(head + queued) % kInputQueueSize];
+        input.length = length;
+        std::memset(input.bytes, 0, sizeof(input.bytes));
+        if (length > 0) {
+            std::memcpy(input.bytes, payload, static_cast<size_t>(std::min(length, kMaxPayload)));
+        }
+        ++queued;
+    }
+
+    int Pop(ReportBuffer& buffer) {
+        const Input& input = queue[head];
+        std::memcpy(buffer + 1, input.bytes, static_cast<size_t>(input.length));
+        head = (head + 1) % kInputQueueSize;
+        --queued;
+        return input.length;
+    }
+
+    void Clear() {
+        head = 0;
+        queued = 0;
+    }
+};
+
+struct VirtualHidBus::Device {
+    DeviceTraits traits;
+    bool present = true;
+    uint64_t generation = 0;  // grows at every plugging in; a handle lives for one
+    uint8_t key = 0;
+    uint8_t hook = 0;
     uint8_t feature[kMaxPayload] = {};
     bool failOnce[3] = {};
     bool failAlways[3] = {};
@@ -62,14 +94,31 @@ struct VirtualHidBus::Device {
 
 class VirtualHidBus::Port final : public HidPlatform {
   public:
-    explicit Port(VirtualHidBus& handset) : handset(handset) {}
-    ~Port() override { Close(); }
+    explicit Port(VirtualHidBus& bus) : bus(bus) {
+        std::lock_guard<std::mutex> guard(bus.lock);
+        bus.ports.push_back(this);
+    }
+
+    ~Port() override {
+        Close();
+        std::lock_guard<std::mutex> guard(bus.lock);
+        bus.ports.erase(std::find(bus.ports.begin(), bus.ports.end(), this));
+    }
+
+    // The queue of this port's read handle when it is open on device id: where that
+    // device's input reports go (called under the lock).
+    InputQueue* ReadQueueOn(int id) {
+        return transferHandles == 2 &&
+                       Alive(transferHandle) == bus.devices[static_cast<size_t>(id)].get()
+                   ? &input
+                   : nullptr;
+    }
 
     void BeginEnumeration() override {
-        std::lock_guard<std::mutex> guard(handset.lock);
+        std::lock_guard<std::mutex> guard(bus.lock);
         listed.clear();
-        for (size_t i = 0; i < handset.devices.size(); ++i) {
-            if (handset.devices[i]->present) {
+        for (size_t i = 0; i < bus.devices.size(); ++i) {
+            if (bus.devices[i]->present) {
                 listed.push_back(static_cast<int>(i));
             }
         }
@@ -88,29 +137,29 @@ class VirtualHidBus::Port final : public HidPlatform {
     bool OpenDeviceHandle(const std::string& path) override {
         CloseDeviceHandle();
         const int id = DeviceFromPath(path);
-        std::lock_guard<std::mutex> guard(handset.lock);
-        if (id < 0 || static_cast<size_t>(id) >= handset.devices.size()) {
+        std::lock_guard<std::mutex> guard(bus.lock);
+        if (id < 0 || static_cast<size_t>(id) >= bus.devices.size()) {
             return false;
         }
-        Device& device = *handset.devices[static_cast<size_t>(id)];
+        Device& device = *bus.devices[static_cast<size_t>(id)];
         if (!device.present || !device.traits.openable) {
             return false;
         }
         deviceHandle = Handle{id, device.generation};
-        ++handset.openHandles;
+        ++bus.openHandles;
         return true;
     }
 
     void CloseDeviceHandle() override {
         if (deviceHandle.device >= 0) {
-            std::lock_guard<std::mutex> guard(handset.lock);
+            std::lock_guard<std::mutex> guard(bus.lock);
             deviceHandle.device = -1;
-            --handset.openHandles;
+            --bus.openHandles;
         }
     }
 
     bool GetAttributes(uint16_t& vendorId, uint16_t& productId) override {
-        std::lock_guard<std::mutex> guard(handset.lock);
+        std::lock_guard<std::mutex> guard(bus.lock);
         Device* device = Alive(deviceHandle);
         if (device == nullptr || !device->traits.attributesReadable) {
             return false;
@@ -130,29 +179,30 @@ class VirtualHidBus::Port final : public HidPlatform {
 
     HidResult OpenHandles(const std::string& path) override {
         const int id = DeviceFromPath(path);
-        std::lock_guard<std::mutex> guard(handset.lock);
+        std::lock_guard<std::mutex> guard(bus.lock);
         ReleaseTransferHandles();
-        if (id < 0 || static_cast<size_t>(id) >= handset.devices.size()) {
+        if (id < 0 || static_cast<size_t>(id) >= bus.devices.size()) {
             return HidResult::IoError;
         }
-        Device& device = *handset.devices[static_cast<size_t>(id)];
+        Device& device = *bus.devices[static_cast<size_t>(id)];
         if (!device.present) {
             return HidResult::IoError;
         }
         transferHandle = Handle{id, device.generation};
         transferHandles = 1;  // the write handle
-        ++handset.openHandles;
+        ++bus.openHandles;
         if (device.Fails(Operation::Open)) {
             return HidResult::IoError;  // the read handle could not be opened
         }
         transferHandles = 2;
-        ++handset.openHandles;
+        ++bus.openHandles;
+        input.Clear();  // a new handle has heard nothing yet
         return HidResult::Ok;
     }
 
     void Close() override {
         CloseDeviceHandle();
-        std::lock_guard<std::mutex> guard(handset.lock);
+        std::lock_guard<std::mutex> guard(bus.lock);
         ReleaseTransferHandles();
     }
 
@@ -167,7 +217,7 @@ class VirtualHidBus::Port final : public HidPlatform {
     }
 
     bool GetFeature(ReportBuffer& buffer) override {
-        std::lock_guard<std::mutex> guard(handset.lock);
+        std::lock_guard<std::mutex> guard(bus.lock);
         Device* device = Alive(deviceHandle);
         if (device == nullptr || device->Fails(Operation::Read)) {
             return false;
@@ -177,24 +227,24 @@ class VirtualHidBus::Port final : public HidPlatform {
     }
 
     HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) override {
-        std::unique_lock<std::mutex> guard(handset.lock);
+        std::unique_lock<std::mutex> guard(bus.lock);
         Device* device = transferHandles == 2 ? Alive(transferHandle) : nullptr;
         if (device == nullptr || device->Fails(Operation::Read)) {
             return HidResult::IoError;
         }
-        if (device->queued > 0) {
-            count = 1 + Pop(*device, buffer);
+        if (input.queued > 0) {
+            count = 1 + input.Pop(buffer);
             return HidResult::Ok;
         }
-        handset.clock.WaitFor(guard, handset.changed, timeoutMs, &Port::InputOrGone, this);
+        bus.clock.WaitFor(guard, bus.changed, timeoutMs, &Port::InputOrGone, this);
         device = Alive(transferHandle);
         if (device == nullptr) {
             return HidResult::IoError;
         }
-        if (device->queued == 0) {
+        if (input.queued == 0) {
             return HidResult::Timeout;
         }
-        Pop(*device, buffer);
+        input.Pop(buffer);
         count = kReportBufferSize;
         return HidResult::Ok;
     }
@@ -210,14 +260,13 @@ class VirtualHidBus::Port final : public HidPlatform {
         if (handle.device < 0) {
             return nullptr;
         }
-        Device& device = *handset.devices[static_cast<size_t>(handle.device)];
+        Device& device = *bus.devices[static_cast<size_t>(handle.device)];
         return device.present && device.generation == handle.generation ? &device : nullptr;
     }
 
     static bool InputOrGone(void* context) {
         Port* port = static_cast<Port*>(context);
-        Device* device = port->Alive(port->transferHandle);
-        return device == nullptr || device->queued > 0;
+        return port->Alive(port->transferHandle) == nullptr || port->input.queued > 0;
     }
 
     static bool WriteTakenOrGone(void* context) {
@@ -226,22 +275,15 @@ class VirtualHidBus::Port final : public HidPlatform {
         return device == nullptr || !device->holdingWrites;
     }
 
-    static int Pop(Device& device, ReportBuffer& buffer) {
-        const Device::Input& input = device.queue[device.head];
-        std::memcpy(buffer + 1, input.bytes, static_cast<size_t>(input.length));
-        device.head = (device.head + 1) % kInputQueueSize;
-        --device.queued;
-        return input.length;
-    }
-
     void ReleaseTransferHandles() {
-        handset.openHandles -= transferHandles;
+        bus.openHandles -= transferHandles;
         transferHandles = 0;
         transferHandle.device = -1;
+        input.Clear();
     }
 
     bool GetString(uint16_t (&units)[kDeviceStringUnits], std::u16string DeviceTraits::*field) {
-        std::lock_guard<std::mutex> guard(handset.lock);
+        std::lock_guard<std::mutex> guard(bus.lock);
         Device* device = Alive(deviceHandle);
         if (device == nullptr || !device->traits.stringsReadable) {
             return false;
@@ -262,10 +304,10 @@ class VirtualHidBus::Port final : public HidPlatform {
         report.length = std::min(count, kReportBufferSize);
         std::memcpy(report.bytes, buffer, static_cast<size_t>(report.length));
         int id = -1;
-        decltype(handset.listener) listener = nullptr;
+        decltype(bus.listener) listener = nullptr;
         void* context = nullptr;
         {
-            std::unique_lock<std::mutex> guard(handset.lock);
+            std::unique_lock<std::mutex> guard(bus.lock);
             Device* device = Alive(handle);
             if (device == nullptr || (type == ReportType::Output && transferHandles == 0) ||
                 device->Fails(Operation::Write)) {
@@ -273,9 +315,9 @@ class VirtualHidBus::Port final : public HidPlatform {
             }
             if (type == ReportType::Output && device->holdingWrites) {
                 const uint32_t systemBoundMs = device->systemWriteBoundMs;
-                handset.clock.WaitFor(guard, handset.changed,
-                                      systemBoundMs != 0 ? systemBoundMs : timeoutMs,
-                                      &Port::WriteTakenOrGone, this);
+                bus.clock.WaitFor(guard, bus.changed,
+                                  systemBoundMs != 0 ? systemBoundMs : timeoutMs,
+                                  &Port::WriteTakenOrGone, this);
                 device = Alive(handle);
                 if (device == nullptr) {
                     return HidResult::IoError;
@@ -288,11 +330,11 @@ class VirtualHidBus::Port final : public HidPlatform {
                     return HidResult::Timeout;
                 }
             }
-            report.at = handset.Now();
+            report.at = bus.Now();
             device->reports.push_back(report);
             id = handle.device;
-            listener = handset.listener;
-            context = handset.listenerContext;
+            listener = bus.listener;
+            context = bus.listenerContext;
         }
         if (listener != nullptr) {
             listener(context, id, report);
@@ -300,11 +342,12 @@ class VirtualHidBus::Port final : public HidPlatform {
         return HidResult::Ok;
     }
 
-    VirtualHidBus& handset;
+    VirtualHidBus& bus;
     std::vector<int> listed;
     Handle deviceHandle;
     Handle transferHandle;
     int transferHandles = 0;  // 1: the write handle only, 2: write and read handles
+    InputQueue input;         // what the read handle has not read yet
 };
 
 VirtualHidBus::VirtualHidBus(Clock& clock)
@@ -338,7 +381,6 @@ void VirtualHidBus::Plug(int device) {
     if (!d.present) {
         d.present = true;
         ++d.generation;
-        d.queued = 0;
         d.key = 0;
     }
 }
@@ -360,17 +402,13 @@ bool VirtualHidBus::Present(int device) const {
     return At(device).present;
 }
 
-void VirtualHidBus::Queue(Device& device, const uint8_t* payload, int length) {
-    if (device.queued == kInputQueueSize) {
-        return;  // the device's own buffer is full: the report is lost, as on a real one
+void VirtualHidBus::Queue(int device, const uint8_t* payload, int length) {
+    // Every read handle open on the device hears the report; with none open it is lost.
+    for (Port* port : ports) {
+        if (InputQueue* queue = port->ReadQueueOn(device)) {
+            queue->Push(payload, length);
+        }
     }
-    Device::Input& input = device.queue[(device.head + device.queued) % kInputQueueSize];
-    input.length = length;
-    std::memset(input.bytes, 0, sizeof(input.bytes));
-    if (length > 0) {
-        std::memcpy(input.bytes, payload, static_cast<size_t>(std::min(length, kMaxPayload)));
-    }
-    ++device.queued;
 }
 
 void VirtualHidBus::SendInput(uint8_t key, uint8_t hook, int device) {
@@ -381,9 +419,9 @@ void VirtualHidBus::SendInput(uint8_t key, uint8_t hook, int device) {
         d.hook = hook;
         if (d.present) {
             uint8_t payload[kMaxPayload] = {};
-            payload[1] = key;
-            payload[2] = hook;
-            Queue(d, payload, d.traits.inputLength);
+            payload[kHandsetKeyByte] = key;
+            payload[kHandsetHookByte] = hook;
+            Queue(device, payload, d.traits.inputLength);
         }
     }
     changed.notify_all();
@@ -394,7 +432,7 @@ void VirtualHidBus::SendRawInput(const uint8_t* payload, int length, int device)
         std::lock_guard<std::mutex> guard(lock);
         Device& d = At(device);
         if (d.present) {
-            Queue(d, payload, std::max(0, std::min(length, kMaxPayload)));
+            Queue(device, payload, std::max(0, std::min(length, kMaxPayload)));
         }
     }
     changed.notify_all();
@@ -498,7 +536,14 @@ std::vector<VirtualHidBus::Report> VirtualHidBus::Reports(int device) const {
 
 size_t VirtualHidBus::QueuedInputCount(int device) const {
     std::lock_guard<std::mutex> guard(lock);
-    return At(device).queued;
+    At(device);  // a device that does not exist is refused as everywhere else
+    size_t queued = 0;
+    for (Port* port : ports) {
+        if (const InputQueue* queue = port->ReadQueueOn(device)) {
+            queued += queue->queued;
+        }
+    }
+    return queued;
 }
 
 size_t VirtualHidBus::ReportCount(int device) const {

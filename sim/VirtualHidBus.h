@@ -17,15 +17,25 @@
 
 class VirtualHidBus : public HidPlatformSource {
   public:
+    // The VK-71 as the device itself has it. Written here, and not taken from the
+    // plug-in's protocol header, on purpose: the plug-in is tested against this model,
+    // so a wrong value on either side shows instead of agreeing with itself.
+    static constexpr uint16_t kHandsetVendorId = 0x04B4;
+    static constexpr uint16_t kHandsetProductId = 0x0302;
+    static constexpr int kHandsetInputLength = 16;  // payload bytes of its input reports
+    static constexpr int kHandsetKeyByte = 1;       // the key held, 0 when none
+    static constexpr int kHandsetHookByte = 2;      // 0 while the handset rests on the hook
+
     struct DeviceTraits {
-        uint16_t vendorId = 0x04B4;
-        uint16_t productId = 0x0302;
+        uint16_t vendorId = kHandsetVendorId;
+        uint16_t productId = kHandsetProductId;
         std::u16string manufacturer = u"VK";
         std::u16string product = u"VK-71 USB Phone";
         bool openable = true;            // its device handle can be opened
         bool attributesReadable = true;  // its vendor and product ids can be read
         bool stringsReadable = true;     // its manufacturer and product strings can be read
-        int inputLength = 16;            // payload bytes of its input reports
+        // Payload bytes of its input reports.
+        int inputLength = kHandsetInputLength;
     };
 
     enum class Operation { Open, Write, Read };
@@ -49,15 +59,15 @@ class VirtualHidBus : public HidPlatformSource {
     void Unplug(int device = 0);
     bool Present(int device = 0) const;
 
-    // Queues an input report whose payload starts with byte 0 = 0, byte 1 = key,
-    // byte 2 = hook.
+    // Sends an input report with the key byte and the hook byte set, the others 0, to
+    // every open read handle.
     void SendInput(uint8_t key, uint8_t hook, int device = 0);
-    // Queues an input report of exactly these payload bytes, any content and length
+    // Sends an input report of exactly these payload bytes, any content and length
     // (0 to 64; more are cut). The levels SetKey and SetHook start from stay as they were.
     void SendRawInput(const uint8_t* payload, int length, int device = 0);
-    // Queues an input report with the key byte changed and the hook byte as last sent.
+    // Sends an input report with the key byte changed and the hook byte as last sent.
     void SetKey(uint8_t key, int device = 0);
-    // Queues an input report with the hook byte changed and the key byte as last sent.
+    // Sends an input report with the hook byte changed and the key byte as last sent.
     void SetHook(uint8_t hook, int device = 0);
     // The payload that feature reads return.
     void SetFeatureReport(const uint8_t* payload, int length, int device = 0);
@@ -68,7 +78,7 @@ class VirtualHidBus : public HidPlatformSource {
     void StopFailing(int device = 0);
 
     // Makes the device stop taking output reports, as a handset that stops answering
-    // does: each write waits, on the handset's clock, as long as its writer allows, and
+    // does: each write waits, on the bus's clock, as long as its writer allows, and
     // is then given up and stays pending. ReleaseWrites takes the pending ones, in order,
     // and lets every later write through. An unplug fails them and ends the holding.
     void HoldWrites(int device = 0);
@@ -87,27 +97,30 @@ class VirtualHidBus : public HidPlatformSource {
     // Every output and feature report the device received, in order.
     std::vector<Report> Reports(int device = 0) const;
     size_t ReportCount(int device = 0) const;
-    // Input reports queued and not yet read.
+    // Input reports waiting on the read handles open on the device, not yet read. Each
+    // open read handle has its own queue and hears every report sent while it is open;
+    // a report sent while none is open reaches no one, and a closed handle's are gone.
     size_t QueuedInputCount(int device = 0) const;
     void ClearReports(int device = 0);
 
-    // Handles open on any device now, over every HidDevice that uses this handset.
+    // Handles open on any device now, over every HidDevice that uses this bus.
     int OpenHandleCount() const;
 
     std::unique_ptr<HidPlatform> CreatePlatform() override;
 
     // Calls listener after every report a device receives, on the thread that wrote it.
-    // The listener must not call back into the handset.
+    // The listener must not call back into the bus.
     void SetReportListener(void (*listener)(void* context, int device, const Report& report),
                            void* context);
 
   private:
     class Port;
     struct Device;
+    struct InputQueue;
 
     Device& At(int device);
     const Device& At(int device) const;
-    void Queue(Device& device, const uint8_t* payload, int length);
+    void Queue(int device, const uint8_t* payload, int length);  // called under the lock
     uint64_t Now() const;  // the virtual clock's time, 0 on another clock
 
     Clock& clock;
@@ -115,6 +128,7 @@ class VirtualHidBus : public HidPlatformSource {
     mutable std::mutex lock;
     std::condition_variable changed;  // input queued, a device unplugged, writes released
     std::vector<std::unique_ptr<Device>> devices;
+    std::vector<Port*> ports;  // every port of CreatePlatform still alive
     int openHandles = 0;
     void (*listener)(void*, int, const Report&) = nullptr;
     void* listenerContext = nullptr;

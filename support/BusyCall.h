@@ -7,4 +7,4 @@
 #include "worker/PhoneState.h"
 
 // What happens before tick number tick; the pattern repeats every 200 ticks.
-void PlayBusyCall(int tick, PhoneState& phone, VirtualHidBus& handset);
+void PlayBusyCall(int tick, PhoneState& phone, VirtualHidBus& bus);

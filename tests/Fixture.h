@@ -11,11 +11,12 @@
 #include "core/HostCallbacks.h"
 #include "hid/HidResult.h"
 #include "plugin/Phone.h"
-#include "plugin/Plugin.h"
+#include "plugin/PhoneInternal.h"
 #include "sim/HandsetDecoder.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualHidBus.h"
-#include "worker/CommWorker.h"
+#include "support/IgnoringHost.h"
+#include "worker/HandsetTicker.h"
 #include "worker/PhoneState.h"
 #include "worker/WorkerEnvironment.h"
 #include "worker/WorkerLifecycle.h"
@@ -33,7 +34,7 @@ class RecordingHost {
     RecordingHost() { Attach(); }
 
     // Makes this host's callbacks the ones in force.
-    void Attach() { StoreHostCallbacks(HostCallbacks{this, &OnLog, &OnConnect, &OnKey}); }
+    void Attach() { StoreHostCallbacks(HostCallbacks{this, &OnLog, IgnoreConnect, &OnKey}); }
 
     std::vector<std::string> Events() const {
         std::lock_guard<std::mutex> guard(lock);
@@ -72,8 +73,6 @@ class RecordingHost {
         return 0;
     }
 
-    static int PHONE_API OnConnect(void*, uint32_t, uint32_t) { return 0; }
-
   private:
     mutable std::mutex lock;
     std::vector<std::string> events;
@@ -81,9 +80,9 @@ class RecordingHost {
 };
 
 // The reports that device 0 received after the first seen, decoded; seen moves on.
-inline std::vector<std::string> TakeDecodedReports(const VirtualHidBus& handset, size_t& seen) {
+inline std::vector<std::string> TakeDecodedReports(const VirtualHidBus& bus, size_t& seen) {
     std::vector<std::string> decoded;
-    const std::vector<VirtualHidBus::Report> reports = handset.Reports();
+    const std::vector<VirtualHidBus::Report> reports = bus.Reports();
     for (size_t i = seen; i < reports.size(); ++i) {
         decoded.push_back(
             DescribeReport(DecodeReport(reports[i].bytes + 1, reports[i].length - 1)));
@@ -107,12 +106,12 @@ class WorkerScenario : public ::testing::Test {
     }
 
     // The worker in the simulator's environment: virtual time, the virtual handset.
-    WorkerEnvironment Environment() {
-        return WorkerEnvironment{&clock, &handset, nullptr, nullptr};
-    }
+    WorkerEnvironment Environment() { return WorkerEnvironment{&clock, &bus, nullptr, nullptr}; }
 
-    void StartWorker(uint32_t firstTickCount = 0) {
-        worker = std::make_unique<CommWorker>(*phone, Environment(), firstTickCount);
+    // Builds the worker's ticker on the test's thread; no thread is started, and only
+    // RunTicks makes it tick.
+    void CreateTicker(uint32_t firstTickCount = 0) {
+        worker = std::make_unique<HandsetTicker>(*phone, Environment(), firstTickCount);
     }
 
     // The host's side of the phone state.
@@ -127,13 +126,13 @@ class WorkerScenario : public ::testing::Test {
     }
 
     // Decoded reports that device 0 received since the last call.
-    std::vector<std::string> TakeReports() { return TakeDecodedReports(handset, reportsSeen); }
+    std::vector<std::string> TakeReports() { return TakeDecodedReports(bus, reportsSeen); }
 
     VirtualClock clock;
-    VirtualHidBus handset{clock};
+    VirtualHidBus bus{clock};
     RecordingHost host;
     std::unique_ptr<PhoneState> phone;
-    std::unique_ptr<CommWorker> worker;
+    std::unique_ptr<HandsetTicker> worker;
     size_t reportsSeen = 0;
 };
 
@@ -147,7 +146,7 @@ class PluginScenario : public ::testing::Test {
     }
 
     WorkerEnvironment Environment() {
-        return WorkerEnvironment{&clock, &handset, &CreateWorkerThread, &WaitForWorkerThread};
+        return WorkerEnvironment{&clock, &bus, &CreateWorkerThread, &WaitForWorkerThread, &clock};
     }
 
     // Connect, and wait until the worker has run its first tick (the handset is opened).
@@ -159,10 +158,10 @@ class PluginScenario : public ::testing::Test {
     bool RunTicks(uint64_t n) { return clock.RunTicks(n); }
 
     // Decoded reports that device 0 received since the last call.
-    std::vector<std::string> TakeReports() { return TakeDecodedReports(handset, reportsSeen); }
+    std::vector<std::string> TakeReports() { return TakeDecodedReports(bus, reportsSeen); }
 
     SteppedClock clock;
-    VirtualHidBus handset{clock};
+    VirtualHidBus bus{clock};
     RecordingHost host;
     size_t reportsSeen = 0;
 };

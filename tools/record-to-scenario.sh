@@ -2,8 +2,9 @@
 # Turns a session recorded in the live view (vk71-host --record FILE) into a scenario of
 # the test suite, which runs in virtual time with exact lines: tests/host/NAME.script,
 # each wait replaced by the worker ticks it took, and tests/host/NAME.expected, what the
-# host prints for it. Read the expected lines through before adding NAME to the
-# scenarios in tests/CMakeLists.txt.
+# host prints for it. Read the expected lines through before committing them: the test
+# suite runs every script in tests/host/ as host_script_NAME (names that start with
+# plugin or driver- run another way, see tests/CMakeLists.txt).
 #   bash tools/record-to-scenario.sh RECORDING NAME [HOST]
 set -euo pipefail
 if [ $# -lt 2 ]; then
@@ -26,4 +27,4 @@ script=tests/host/$name.script
 } >"$script"
 "$host" --virtual-time --script "$script" >"tests/host/$name.expected"
 echo "wrote $script and tests/host/$name.expected"
-echo "read the expected lines through, then add $name to the scenarios in tests/CMakeLists.txt"
+echo "read the expected lines through; ctest runs it as host_script_$name"

@@ -94,10 +94,9 @@ int main(int argc, char** argv) {
         return driver.Unplug(device) ? 0 : Failed(driver);
     }
     if (command == "input" && argc == 5) {
-        uint8_t payload[16] = {};
-        payload[1] = static_cast<uint8_t>(std::strtoul(argv[3], nullptr, 0));
-        payload[2] = static_cast<uint8_t>(std::strtoul(argv[4], nullptr, 0));
-        return driver.QueueInput(device, payload) ? 0 : Failed(driver);
+        const auto key = static_cast<uint8_t>(std::strtoul(argv[3], nullptr, 0));
+        const auto hook = static_cast<uint8_t>(std::strtoul(argv[4], nullptr, 0));
+        return driver.QueueKeys(device, key, hook) ? 0 : Failed(driver);
     }
     if (command == "outputs" && argc == 3) {
         std::vector<std::vector<uint8_t>> reports;

@@ -6,14 +6,13 @@
 
 #include <windows.h>
 
-#include <initguid.h>  // defines the interface class below in this file
-
-#include <hidclass.h>
 #include <newdev.h>
 #include <setupapi.h>
 
 #include <cstring>
 #include <vector>
+
+#include "HidInterfaceList.h"
 
 extern "C" {
 #include "Vk71HidControl.h"
@@ -29,9 +28,6 @@ const wchar_t kInfFile[] = L"vk71hid.inf";
 // Waits for the system's PnP work to show: at most this long, a little at a time.
 constexpr DWORD kSettleMs = 10000;
 constexpr DWORD kPollMs = 20;
-
-// The longest device instance id, with its terminator.
-constexpr DWORD kDeviceIdUnits = 200;
 
 std::wstring RootInstance(VirtualDevice device) {
     wchar_t id[32];
@@ -91,31 +87,11 @@ std::vector<char> FileBytes(const std::wstring& path) {
 // them when id is empty), in the system's order.
 std::vector<std::string> ListInterfaces(const std::wstring& id) {
     std::vector<std::string> paths;
-    GUID hidGuid = GUID_DEVINTERFACE_HID;
-    HDEVINFO set =
-        SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) {
-        return paths;
-    }
-    SP_DEVICE_INTERFACE_DATA iface{};
-    iface.cbSize = sizeof(iface);
-    for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, i, &iface); ++i) {
-        std::vector<char> buffer(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) +
-                                 1024 * sizeof(wchar_t));
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
-        detail->cbSize = sizeof(*detail);
-        SP_DEVINFO_DATA data{};
-        data.cbSize = sizeof(data);
-        if (!SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, buffer.size(), nullptr, &data)) {
-            continue;
-        }
-        wchar_t instance[kDeviceIdUnits] = {};
-        SetupDiGetDeviceInstanceIdW(set, &data, instance, kDeviceIdUnits, nullptr);
-        if (id.empty() || _wcsicmp(instance, id.c_str()) == 0) {
-            paths.push_back(Narrow(detail->DevicePath));
+    for (const HidInterfaceEntry& entry : ListHidInterfaces()) {
+        if (id.empty() || _wcsicmp(entry.instance.c_str(), id.c_str()) == 0) {
+            paths.push_back(Narrow(entry.path));
         }
     }
-    SetupDiDestroyDeviceInfoList(set);
     return paths;
 }
 
@@ -362,10 +338,16 @@ bool WineHidDriver::RemoveAll() {
     return true;
 }
 
-bool WineHidDriver::QueueInput(VirtualDevice device, const uint8_t (&payload)[16]) {
+bool WineHidDriver::QueueKeys(VirtualDevice device, uint8_t key, uint8_t hook) {
+    // The handset's two levels, where the handset has them. Written here apart from the
+    // plug-in's protocol header on purpose: the tests drive the plug-in with this model
+    // of the device, so a wrong place in either shows.
+    constexpr int kKeyByte = 1;
+    constexpr int kHookByte = 2;
     Vk71InputRecord record{};
     record.slot = static_cast<uint32_t>(device);
-    std::memcpy(record.payload, payload, sizeof(record.payload));
+    record.payload[kKeyByte] = key;
+    record.payload[kHookByte] = hook;
     return Control(IOCTL_VK71_QUEUE_INPUT, &record, sizeof(record), nullptr, 0);
 }
 

@@ -53,8 +53,9 @@ class WineHidDriver {
     // Unplugs every device and removes the service, the INF copy and the driver file.
     bool RemoveAll();
 
-    // One input report, report id 0: the 16 payload bytes.
-    bool QueueInput(VirtualDevice device, const uint8_t (&payload)[16]);
+    // One input report as the handset sends it, report id 0: its payload bytes with the
+    // key held and the hook, the others 0.
+    bool QueueKeys(VirtualDevice device, uint8_t key, uint8_t hook);
     // Appends the output reports the device received since the last call, in order,
     // each with its report id first.
     bool TakeOutputs(VirtualDevice device, std::vector<std::vector<uint8_t>>& reports);

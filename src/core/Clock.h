@@ -26,13 +26,6 @@ class Clock {
     // input, and for a held write to be taken, through it.
     virtual bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                          uint32_t ms, bool (*ready)(void*), void* context) = 0;
-
-    // Told when the worker on this clock is asked to stop, and when it is to run (a
-    // new worker starts, or a host callback takes back its own stop), so that a clock
-    // that holds the worker between ticks can let a stopping one go at once. Called
-    // with the worker lifecycle's lock held: it must only note the fact.
-    virtual void WorkerStopRequested() {}
-    virtual void WorkerRunRequested() {}
 };
 
 // The platform's time.

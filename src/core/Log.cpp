@@ -7,7 +7,7 @@
 #include "core/HostCallbacks.h"
 
 void CLog::Print(const char* format, ...) {
-    char line[1024];
+    char line[kMaxLineChars + 3];  // the text, its "\n" and the terminator: 1024 bytes
     va_list args;
     va_start(args, format);
     const int written = std::vsnprintf(line, kMaxLineChars + 1, format, args);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <mutex>
+#include <new>
 
 #if defined(_WIN32)
 #define VK71_PRINTF_FORMAT(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
@@ -12,10 +13,13 @@
 template <class T>
 class CSingleton {
   public:
-    // Created on the heap by the first call, from whichever thread, exactly once; never
-    // destroyed, so it outlives the unloading of the library's static objects.
+    // Created by the first call, from whichever thread, exactly once, and never destroyed,
+    // so that it outlives the library's static objects: a worker that still runs while the
+    // process ends may log. It lives in storage of the library's own rather than on the
+    // heap, so that a library loaded and unloaded many times leaves nothing behind.
     static T& Instance() {
-        std::call_once(created, [] { instance = new T(); });
+        alignas(T) static unsigned char storage[sizeof(T)];
+        std::call_once(created, [] { instance = new (storage) T(); });
         return *instance;
     }
 

@@ -51,7 +51,8 @@ class HidPlatform {
     // Timeout when none arrived within timeoutMs; IoError when the read failed.
     virtual HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) = 0;
 
-    // The system's error code of the last call that failed; 0 when none has.
+    // For a debugger or a test: the system's error code of the last call that failed; 0
+    // when none has.
     virtual uint32_t LastSystemError() const { return 0; }
 };
 

@@ -5,7 +5,7 @@
 #include "core/HostCallbacks.h"
 #include "core/NeverDestroyed.h"
 #include "plugin/MessageBox.h"
-#include "plugin/Plugin.h"
+#include "plugin/PhoneInternal.h"
 #include "settings/Settings.h"
 #include "worker/PhoneState.h"
 #include "worker/WorkerLifecycle.h"

@@ -1,12 +1,14 @@
 #include "settings/Settings.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 
 #include <json/json.h>
 
+#include "core/PlatformTime.h"
 #include "settings/SettingsPlatform.h"
 
 namespace {
@@ -30,20 +32,33 @@ constexpr char kTagCharacters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr unsigned kTagBase = sizeof(kTagCharacters) - 1;
 constexpr size_t kTagDigits = 3;
 
-std::atomic<unsigned> savesStarted{0};
+std::atomic<unsigned> tagsDrawn{0};
 
-// Where a save starts among the tags: apart from the other saves of this process and,
-// as a rule, from those of another; a name that is taken all the same is passed over.
-unsigned FirstTag() {
-    uint32_t mixed = static_cast<uint32_t>(ProcessNumber()) * 0x9E3779B1u +
-                     static_cast<uint32_t>(savesStarted.fetch_add(1)) * 0x85EBCA6Bu;
-    mixed ^= mixed >> 16;
-    mixed *= 0x7FEB352Du;
-    mixed ^= mixed >> 15;
-    return mixed;
+// A tag drawn anew for every name a save tries: from the clock, the process and a
+// count, so that neither a process number that comes again (a fresh Wine server's
+// first program, a fresh PID namespace) nor saves at the same moment keep picking the
+// same names.
+unsigned RandomTag() {
+    const int local = 0;
+    uint64_t mixed =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) *
+            0x9E3779B97F4A7C15u ^
+        (static_cast<uint64_t>(ProcessNumber()) << 32) ^
+        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&local)) ^
+        static_cast<uint64_t>(tagsDrawn.fetch_add(1)) * 0xD1B54A32D192ED03u;
+    // The finish of splitmix64: every input bit reaches every output bit.
+    mixed ^= mixed >> 30;
+    mixed *= 0xBF58476D1CE4E5B9u;
+    mixed ^= mixed >> 27;
+    mixed *= 0x94D049BB133111EBu;
+    mixed ^= mixed >> 31;
+    return static_cast<unsigned>(mixed);
 }
 
-// The whole file as text. Done, or why not: Missing, Busy or Failed.
+const SettingsEnvironment systemEnvironment{SleepMilliseconds, RandomTag};
+
+// The whole file as text. Done, or why not: Missing, Busy, Denied or Failed.
 FileResult ReadWholeFile(const std::string& path, std::string& text) {
     text.clear();
     const OpenedFile opened = OpenToRead(path);
@@ -60,41 +75,117 @@ FileResult ReadWholeFile(const std::string& path, std::string& text) {
     return read ? FileResult::Done : FileResult::Failed;
 }
 
-bool WriteAndClose(std::FILE* file, const std::string& text) {
+bool Write(std::FILE* file, const std::string& text) {
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool flushed = std::fflush(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    return written && flushed && closed;
+    return std::fflush(file) == 0 && written;
 }
 
 // Tries operation until it is done, fails for good, or another program has held the
 // file for longer than kTries tries; the last result.
 template <class Operation>
-FileResult WhileBusy(Operation operation) {
+FileResult WhileBusy(const SettingsEnvironment& environment, Operation operation) {
     for (int attempt = 1;; ++attempt) {
         const FileResult result = operation();
         if (result != FileResult::Busy || attempt == kTries) {
             return result;
         }
-        PauseBeforeRetry(kRetryPauseMs);
+        environment.pause(kRetryPauseMs);
     }
 }
 
-// The file a save writes first: removed when it ends, unless moved into place.
+// The file a save writes first: removed when it ends, unless moved into place. Its
+// stream stays open until then, which tells other saves that it is still being written.
 class TemporaryFile {
   public:
-    TemporaryFile() = default;
+    explicit TemporaryFile(const SettingsEnvironment& environment) : environment(environment) {}
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
-        if (created && !placed) {
-            WhileBusy([this] { return RemoveFile(path); });
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        if (file != nullptr && !placed) {
+            WhileBusy(environment, [this] { return RemoveFile(path); });
         }
     }
+    const SettingsEnvironment& environment;
     std::string path;
-    bool created = false;
+    std::FILE* file = nullptr;
     bool placed = false;
 };
+
+// Whether name is one that TemporarySettingsPath gives for path.
+bool IsTemporaryName(const std::string& name, const std::string& path) {
+    const std::string first = TemporarySettingsPath(path, 0);
+    const size_t fixed = first.size() - kTagDigits;
+    if (first.empty() || name.size() != first.size() || name.compare(0, fixed, first, 0, fixed)) {
+        return false;
+    }
+    return name.find_first_not_of(kTagCharacters, fixed) == std::string::npos;
+}
+
+// Removes the files that saves of replaced were killed or cut off in, whatever their
+// process: a save that is still writing its file keeps it.
+void RemoveAbandonedTemporaries(const std::string& replaced) {
+    const std::string first = TemporarySettingsPath(replaced, 0);
+    if (first.empty()) {
+        return;
+    }
+    for (const std::string& found :
+         FilesBeginningWith(first.substr(0, first.size() - kTagDigits))) {
+        if (IsTemporaryName(found, replaced)) {
+            std::lock_guard<std::mutex> guard(settingsLock);
+            RemoveAbandoned(found);
+        }
+    }
+}
+
+// Writes the text to a file of this save's own beside replaced, which then takes its
+// place in one step. Done, Denied when no such file can be made with what replaced has,
+// Failed.
+FileResult Replace(const std::string& replaced, const std::string& text,
+                   const SettingsEnvironment& environment) {
+    RemoveAbandonedTemporaries(replaced);
+    TemporaryFile temporary(environment);
+    OpenedFile opened{nullptr, FileResult::Taken};
+    for (unsigned name = 0; name < kTemporaryNames && opened.result == FileResult::Taken; ++name) {
+        temporary.path = TemporarySettingsPath(replaced, environment.nextTag());
+        if (temporary.path.empty()) {
+            return FileResult::Denied;
+        }
+        opened = CreateTemporary(temporary.path, replaced);
+    }
+    if (opened.result != FileResult::Done) {
+        return opened.result == FileResult::Denied ? FileResult::Denied : FileResult::Failed;
+    }
+    temporary.file = opened.file;
+    if (!Write(temporary.file, text)) {
+        return FileResult::Failed;
+    }
+    const FileResult moved = WhileBusy(environment, [&] {
+        std::lock_guard<std::mutex> guard(settingsLock);
+        return MoveIntoPlace(temporary.path, replaced);
+    });
+    temporary.placed = moved == FileResult::Done;
+    return temporary.placed ? FileResult::Done : FileResult::Failed;
+}
+
+// Writes the text over the file's start and cuts what is left of the old text: a load
+// meanwhile finds the old value or the new one, since only the first value in a file
+// counts. Done, Busy, Denied or Failed.
+FileResult Rewrite(const std::string& path, const std::string& text,
+                   const SettingsEnvironment& environment) {
+    return WhileBusy(environment, [&] {
+        std::lock_guard<std::mutex> guard(settingsLock);
+        const OpenedFile opened = OpenToRewrite(path);
+        if (opened.result != FileResult::Done) {
+            return opened.result;
+        }
+        const bool written = Write(opened.file, text) && CutAtPosition(opened.file);
+        const bool closed = std::fclose(opened.file) == 0;
+        return written && closed ? FileResult::Done : FileResult::Failed;
+    });
+}
 
 }  // namespace
 
@@ -151,16 +242,20 @@ std::string RenderSettings(int ring) {
     return Json::StyledWriter().write(root);
 }
 
-int LoadRing() {
+const SettingsEnvironment& SystemSettingsEnvironment() {
+    return systemEnvironment;
+}
+
+int LoadRingFrom(const std::string& path, const SettingsEnvironment& environment) {
     try {
-        const std::string path = SettingsPath();
         if (path.empty()) {
             return kDefaultRing;
         }
         // A file that another program holds, or that a save is replacing, is waited for:
-        // it still holds a value. A file that is not there gives the default at once.
+        // it still holds a value. A file that is not there, or that the user may not
+        // read, gives the default at once.
         std::string text;
-        const FileResult read = WhileBusy([&] {
+        const FileResult read = WhileBusy(environment, [&] {
             std::lock_guard<std::mutex> guard(settingsLock);
             return ReadWholeFile(path, text);
         });
@@ -171,38 +266,41 @@ int LoadRing() {
     }
 }
 
-int SaveRingTo(const std::string& path, int ring, unsigned firstTag) {
+int LoadRing() {
+    try {
+        return LoadRingFrom(SettingsPath(), systemEnvironment);
+    } catch (...) {
+        return kDefaultRing;
+    }
+}
+
+int SaveRingTo(const std::string& path, int ring, const SettingsEnvironment& environment) {
     try {
         const std::string text = RenderSettings(ring);
         if (path.empty()) {
             return -1;
         }
-        // The new content goes to a file of this save's own beside the old one and
-        // replaces it in one step, so that a failed save never leaves the setting lost
-        // and two programs saving at once never write into one file.
-        TemporaryFile temporary;
-        OpenedFile opened{nullptr, FileResult::Taken};
-        for (unsigned name = 0; name < kTemporaryNames && opened.result == FileResult::Taken;
-             ++name) {
-            temporary.path = TemporarySettingsPath(path, firstTag + name);
-            if (temporary.path.empty()) {
-                return -1;
-            }
-            opened = CreateToWrite(temporary.path);
-        }
-        if (opened.result != FileResult::Done) {
-            return -1;
-        }
-        temporary.created = true;
-        if (!WriteAndClose(opened.file, text)) {
-            return -1;
-        }
-        const FileResult moved = WhileBusy([&] {
+        // A file of this save's own, which replaces the old one in one step, keeps the
+        // setting whole if the save fails, and keeps saves in two programs at once out of
+        // each other's way. Where the folder lets no file be made, or a new file would
+        // lose what the old one has (a link, its owner, other names), the old file is
+        // rewritten in place, as long as the user may write it.
+        SaveTarget target{FileResult::Failed, std::string()};
+        WhileBusy(environment, [&] {
             std::lock_guard<std::mutex> guard(settingsLock);
-            return MoveIntoPlace(temporary.path, path);
+            target = ExamineSaveTarget(path);
+            return target.result;
         });
-        temporary.placed = moved == FileResult::Done;
-        return temporary.placed ? 0 : -1;
+        if (target.result != FileResult::Done && target.result != FileResult::Missing) {
+            return -1;
+        }
+        if (!target.replaceable.empty()) {
+            const FileResult replaced = Replace(target.replaceable, text, environment);
+            if (replaced != FileResult::Denied) {
+                return replaced == FileResult::Done ? 0 : -1;
+            }
+        }
+        return Rewrite(path, text, environment) == FileResult::Done ? 0 : -1;
     } catch (...) {
         return -1;
     }
@@ -210,7 +308,7 @@ int SaveRingTo(const std::string& path, int ring, unsigned firstTag) {
 
 int SaveRing(int ring) {
     try {
-        return SaveRingTo(SettingsPath(), ring, FirstTag());
+        return SaveRingTo(SettingsPath(), ring, systemEnvironment);
     } catch (...) {
         return -1;
     }

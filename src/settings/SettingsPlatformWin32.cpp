@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "settings/SettingsPlatform.h"
 
@@ -63,35 +64,130 @@ unsigned ProcessNumber() {
     return static_cast<unsigned>(GetCurrentProcessId());
 }
 
+namespace {
+
+// Why an open was refused. A folder, and a file that is on its way out, refuse as a file
+// that the user has no right to does, and as a folder that lets the user make no file;
+// only the file on its way out lets go, and only its attributes cannot be read.
+FileResult Refusal(DWORD error, const std::string& path) {
+    if (IsMissing(error)) {
+        return FileResult::Missing;
+    }
+    if (error != ERROR_ACCESS_DENIED) {
+        return HeldForAMoment(error) ? FileResult::Busy : FileResult::Failed;
+    }
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return IsMissing(GetLastError()) ? FileResult::Denied : FileResult::Busy;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileResult::Failed : FileResult::Denied;
+}
+
+// Opens path as CreateFileA would; a denial is looked at twice, since a file that
+// another program replaced a moment ago may refuse once.
+HANDLE OpenExisting(const std::string& path, DWORD access, DWORD disposition, FileResult& why) {
+    for (int look = 0; look < 2; ++look) {
+        HANDLE handle = CreateFileA(path.c_str(), access,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            why = FileResult::Done;
+            return handle;
+        }
+        why = Refusal(GetLastError(), path);
+        if (why != FileResult::Denied) {
+            break;
+        }
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// What a new file keeps of the one it replaces: the attributes that a user sets, beside
+// read-only (which stops every save before this).
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+}  // namespace
+
 OpenedFile OpenToRead(const std::string& path) {
     // Sharing everything, so that a load stands in the way of no other program's save.
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    FileResult why = FileResult::Failed;
+    HANDLE handle = OpenExisting(path, GENERIC_READ, OPEN_EXISTING, why);
     if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (IsMissing(error)) {
-            return {nullptr, FileResult::Missing};
-        }
-        // A folder refuses the same way as a file held open, but never lets go.
-        const DWORD attributes = GetFileAttributesA(path.c_str());
-        const bool folder =
-            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        return {nullptr, HeldForAMoment(error) && !folder ? FileResult::Busy : FileResult::Failed};
+        return {nullptr, why};
     }
     std::FILE* file = TextStream(handle, _O_RDONLY, "r");
     return {file, file != nullptr ? FileResult::Done : FileResult::Failed};
 }
 
-OpenedFile CreateToWrite(const std::string& path) {
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+SaveTarget ExamineSaveTarget(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (IsMissing(error)) {
+            return {FileResult::Missing, path};
+        }
+        return {HeldForAMoment(error) ? FileResult::Busy : FileResult::Failed, std::string()};
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return {FileResult::Failed, std::string()};
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return {FileResult::Denied, std::string()};
+    }
+    // Whether the user may write the file, and whether it is one file under one name.
+    FileResult why = FileResult::Failed;
+    HANDLE handle = OpenExisting(path, GENERIC_WRITE, OPEN_EXISTING, why);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return {why, why == FileResult::Missing ? path : std::string()};
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    // A link is written through in place; a new file would take the link's own place.
+    const bool one = known && information.nNumberOfLinks == 1 &&
+                     (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    return {FileResult::Done, one ? path : std::string()};
+}
+
+OpenedFile CreateTemporary(const std::string& path, const std::string& replaced) {
+    // The old file's access list, given to the new one as it is, and its attributes.
+    std::vector<char> descriptor;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    const DWORD old =
+        replaced.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(replaced.c_str());
+    if (old != INVALID_FILE_ATTRIBUTES) {
+        DWORD needed = 0;
+        GetFileSecurityA(replaced.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+        descriptor.resize(needed);
+        if (needed == 0 || !GetFileSecurityA(replaced.c_str(), DACL_SECURITY_INFORMATION,
+                                             descriptor.data(), needed, &needed)) {
+            return {nullptr, FileResult::Denied};
+        }
+        if ((old & kKeptAttributes) != 0) {
+            attributes = old & kKeptAttributes;
+        }
+    }
+    // Not shared for writing while it is open, which tells other saves that it is being
+    // written; shared for removing, so that it can be moved into place while open.
+    HANDLE handle =
+        CreateFileA(path.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        return {nullptr,
-                error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || HeldForAMoment(error)
-                    ? FileResult::Taken
-                    : FileResult::Failed};
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+            error == ERROR_SHARING_VIOLATION || error == ERROR_DELETE_PENDING) {
+            return {nullptr, FileResult::Taken};
+        }
+        // The folder lets the user make no file (or, rarely, a file of that name is on
+        // its way out): a rewrite in place serves either.
+        return {nullptr, error == ERROR_ACCESS_DENIED ? FileResult::Denied : FileResult::Failed};
+    }
+    if (!descriptor.empty() &&
+        !SetKernelObjectSecurity(handle, DACL_SECURITY_INFORMATION, descriptor.data())) {
+        CloseHandle(handle);
+        DeleteFileA(path.c_str());
+        return {nullptr, FileResult::Denied};
     }
     std::FILE* file = TextStream(handle, _O_WRONLY, "w");
     if (file == nullptr) {
@@ -108,6 +204,25 @@ FileResult MoveIntoPlace(const std::string& from, const std::string& to) {
     return HeldForAMoment(GetLastError()) ? FileResult::Busy : FileResult::Failed;
 }
 
+OpenedFile OpenToRewrite(const std::string& path) {
+    FileResult why = FileResult::Failed;
+    HANDLE handle = OpenExisting(path, GENERIC_WRITE, OPEN_ALWAYS, why);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return {nullptr, why == FileResult::Missing ? FileResult::Failed : why};
+    }
+    // "w" on a handle that is open already cuts nothing.
+    std::FILE* file = TextStream(handle, _O_WRONLY, "w");
+    return {file, file != nullptr ? FileResult::Done : FileResult::Failed};
+}
+
+bool CutAtPosition(std::FILE* file) {
+    if (std::fflush(file) != 0) {
+        return false;
+    }
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return handle != INVALID_HANDLE_VALUE && SetEndOfFile(handle) != 0;
+}
+
 FileResult RemoveFile(const std::string& path) {
     if (DeleteFileA(path.c_str())) {
         return FileResult::Done;
@@ -119,6 +234,37 @@ FileResult RemoveFile(const std::string& path) {
     return HeldForAMoment(error) ? FileResult::Busy : FileResult::Failed;
 }
 
-void PauseBeforeRetry(unsigned ms) {
-    Sleep(ms);
+FileResult RemoveAbandoned(const std::string& path) {
+    // Asking to write, which the save that still writes it does not share; removed when
+    // this handle closes, which no other handle can then stop.
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (IsMissing(error)) {
+            return FileResult::Missing;
+        }
+        return HeldForAMoment(error) ? FileResult::Busy : FileResult::Failed;
+    }
+    CloseHandle(handle);
+    return FileResult::Done;
+}
+
+std::vector<std::string> FilesBeginningWith(const std::string& prefix) {
+    const size_t separator = prefix.find_last_of("\\/:");
+    const std::string folder =
+        separator == std::string::npos ? "" : prefix.substr(0, separator + 1);
+    std::vector<std::string> paths;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return paths;
+    }
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            paths.push_back(folder + found.cFileName);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return paths;
 }

@@ -1,6 +1,6 @@
 // The output side of the handset, as pure functions: what the LCD is to show, the
-// 7-segment glyphs, and the bytes of the display frame and the ring report. When a
-// frame is due and the writing are the worker loop's.
+// 7-segment glyphs, and the bytes of the display frame and the ring report, encoded with
+// the tables of LcdMap.h. When a frame is due and the writing are the worker loop's.
 #pragma once
 
 #include <array>
@@ -8,24 +8,9 @@
 #include <ctime>
 
 #include "worker/HandsetProtocol.h"
+#include "worker/LcdMap.h"
 
 using OutputReport = std::array<uint8_t, handset::kOutputPayload>;
-
-struct LcdContent {
-    char date[handset::kDatePositions + 1];      // date line and a terminator
-    char digits[handset::kNumberPositions + 1];  // number line and a terminator
-    bool clockMark1;
-    bool clockMark2;
-    bool monday;
-    bool tuesday;
-    bool wednesday;
-    bool thursday;
-    bool friday;
-    bool saturday;
-    bool sunday;
-    bool registered;
-    bool numberShown;
-};
 
 // The two wirings of the LCD's positions.
 enum class GlyphOrder {

@@ -1,5 +1,6 @@
 // The VK-71's protocol, in one place: its USB ids, the reports it is sent and sends, and
-// the key codes the host receives for its keys.
+// the key codes the host receives for its keys. The LCD's font and the wiring of its
+// segments to the display frame's bits are tables of their own, in LcdMap.h.
 #pragma once
 
 #include <cstdint>
@@ -29,14 +30,6 @@ constexpr int kDatePositions = 5;
 constexpr int kNumberPositions = 10;
 constexpr uint8_t kRegisteredBit = 0x10;   // in the indicator byte
 constexpr uint8_t kNumberShownBit = 0x01;  // in the indicator byte
-
-// The byte of a position of each line, counted from 0.
-constexpr int DateLineByte(int position) {
-    return kDateLineByte + position;
-}
-constexpr int NumberLineByte(int position) {
-    return kNumberLineByte - position;
-}
 
 // Ring report: 0x01, the ringer (0xFF on, 0x00 off), 0x11, then zeros.
 constexpr uint8_t kRingTag = 0x01;

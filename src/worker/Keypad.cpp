@@ -38,3 +38,10 @@ HookChange DecodeHook(uint8_t prevHook, uint8_t hook) {
     change.state = hook != 0 ? handset::kHookLifted : handset::kHookReplaced;
     return change;
 }
+
+HookChange DecodeReopenedHook(uint8_t knownHook, uint8_t hook) {
+    if ((hook != 0) == (knownHook != 0)) {
+        return HookChange{};
+    }
+    return DecodeHook(knownHook, hook);
+}

@@ -72,3 +72,7 @@ constexpr uint8_t RawCodeOf(handset::HostKeyCode hostKey) {
 
 ButtonChange DecodeButtons(uint8_t prevButtons, uint8_t buttons);
 HookChange DecodeHook(uint8_t prevHook, uint8_t hook);
+// The first report after the handset was opened again, against the hook byte the host
+// last knew of: a change only when the handset went from the hook to lifted or back
+// while it was closed. Another non-zero byte of a lifted handset says nothing new.
+HookChange DecodeReopenedHook(uint8_t knownHook, uint8_t hook);

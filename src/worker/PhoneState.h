@@ -24,8 +24,9 @@ class PhoneState {
     void SetRing(int state);                    // raises nothing when state is unchanged
 
     // The display stage's work: true when a frame is due on this tick (the host changed
-    // something, or no call is on and tickCount is a multiple of 4). Clears the change
-    // flag before the frame is written, so a failed write does not bring it back.
+    // something, or no call is on and tickCount is a multiple of
+    // schedule::kClockRedrawEveryTicks). Clears the change flag before the frame is
+    // written, so a failed write does not bring it back.
     bool TakeDisplayWork(uint32_t tickCount, DisplayWork& work);
 
     // The ring stage's work: true, with the state to send, when it has changed since the

@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/Clock.h"
 #include "core/PlatformTime.h"
-#include "worker/CommWorker.h"
+#include "worker/HandsetTicker.h"
 #include "worker/Schedule.h"
 #include "worker/WorkerThread.h"
 
@@ -41,8 +40,8 @@ unsigned hostStops = 0;
 // the worker from inside it is told apart from a host thread. 0 for none.
 uint64_t workerThreadId = 0;
 
-// The running worker's clock, told of every stop and run asked for.
-Clock* workerClock = nullptr;
+// Who is told of every stop and run asked for of the running worker; null for no one.
+WorkerRunObserver* workerObserver = nullptr;
 
 // The last worker's thread, until someone has waited for its end.
 struct WorkerThreadRecord {
@@ -80,6 +79,9 @@ void WaitForEnd(const WorkerThreadRecord& ended) {
     }
 }
 
+// The worker thread's body: ticks until it is stopped, then shuts down.
+void CommThread(PhoneState& phone, const WorkerEnvironment& environment);
+
 void WorkerBody(void* context) {
     WorkerLaunch* launch = static_cast<WorkerLaunch*>(context);
     const WorkerLaunch copy = *launch;
@@ -91,7 +93,7 @@ void WorkerBody(void* context) {
 void WorkerEnded() {
     std::lock_guard<std::mutex> guard(lifecycleLock);
     workerThreadId = 0;
-    workerClock = nullptr;
+    workerObserver = nullptr;
     workerDone.store(true);
 }
 
@@ -100,8 +102,10 @@ void WorkerEnded() {
 void StartFresh(PhoneState& phone, const WorkerEnvironment& environment) {
     workerDone.store(false);
     workerRun.store(true);
-    workerClock = environment.clock;
-    workerClock->WorkerRunRequested();
+    workerObserver = environment.runObserver;
+    if (workerObserver != nullptr) {
+        workerObserver->WorkerRunRequested();
+    }
     const unsigned start = ++workerStarts;
     WorkerLaunch* launch = nullptr;
     uintptr_t thread = 0;
@@ -117,7 +121,7 @@ void StartFresh(PhoneState& phone, const WorkerEnvironment& environment) {
     delete launch;
     workerRun.store(false);
     workerDone.store(true);
-    workerClock = nullptr;
+    workerObserver = nullptr;
 }
 
 // Under lifecycleLock, on the worker's own thread: a host callback that stopped this
@@ -125,15 +129,17 @@ void StartFresh(PhoneState& phone, const WorkerEnvironment& environment) {
 void TakeBackOwnStop() {
     if (hostStops == 0) {
         workerRun.store(true);
-        workerClock->WorkerRunRequested();
+        if (workerObserver != nullptr) {
+            workerObserver->WorkerRunRequested();
+        }
     }
 }
 
 // Under lifecycleLock: the worker ends once its current tick is over.
 void AskToStop() {
     workerRun.store(false);
-    if (workerClock != nullptr) {
-        workerClock->WorkerStopRequested();
+    if (workerObserver != nullptr) {
+        workerObserver->WorkerStopRequested();
     }
 }
 
@@ -163,15 +169,13 @@ struct WaitForStoppingWorkerAtUnload {
 };
 WaitForStoppingWorkerAtUnload waitAtUnload;
 
-}  // namespace
-
 void CommThread(PhoneState& phone, const WorkerEnvironment& environment) {
     {
         std::lock_guard<std::mutex> guard(lifecycleLock);
         workerThreadId = CurrentThreadId();
     }
     try {
-        CommWorker worker(phone, environment);
+        HandsetTicker worker(phone, environment);
         while (workerRun.load()) {
             worker.Tick();
         }
@@ -181,6 +185,8 @@ void CommThread(PhoneState& phone, const WorkerEnvironment& environment) {
     }
     WorkerEnded();
 }
+
+}  // namespace
 
 int StartWorker(PhoneState& phone, const WorkerEnvironment& environment) {
     for (;;) {

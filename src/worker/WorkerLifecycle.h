@@ -15,6 +15,15 @@
 // - A library that is unloaded while its worker finishes a stop (asked for from a
 //   callback) waits for the worker thread to end first; a process that ends while a
 //   worker runs leaves the state it uses in place, since it is never destroyed.
+// - The host must stop the worker before it unloads the library: a worker that still
+//   runs then is left alone, and its thread would run code that is gone.
+// - StartWorker while a worker runs keeps that worker, with the environment it was
+//   started with: the new environment is not used.
+// - A thread that cannot be created leaves no worker: StartWorker still returns 0, and
+//   the host hears nothing of it.
+// - StopWorker with no worker returns at once.
+// - Both wait for a stopping worker by looking every schedule::kStopPollMs whether it
+//   has finished, then wait for its thread to end; no lock is held meanwhile.
 #pragma once
 
 #include "worker/WorkerEnvironment.h"
@@ -22,12 +31,9 @@
 class PhoneState;
 
 // Starts a worker on phone's state with this environment, unless one is running (see
-// above). phone and what the environment points to must outlive the worker: they are
-// never destroyed for the exported entry points. Always 0.
+// above: the running one keeps its own). phone and what the environment points to must
+// outlive the worker: they are never destroyed for the exported entry points. Always 0.
 int StartWorker(PhoneState& phone, const WorkerEnvironment& environment);
 
 // Stops the worker (see above). Always 0.
 int StopWorker();
-
-// The worker thread's body: ticks until it is stopped, then shuts down.
-void CommThread(PhoneState& phone, const WorkerEnvironment& environment);

@@ -139,8 +139,11 @@ void HandsetModel::ReleaseWrites(int device) {
 
 void HandsetModel::SendInput(int device, const uint8_t* payload, int length) {
     Device& d = devices[static_cast<size_t>(device)];
-    // A device pulled out sends nothing; one whose buffer holds 64 reports loses the next.
-    if (d.present && d.input.size() < 64) {
+    // Only the worker's open handle on the device hears it: a device pulled out sends
+    // nothing, and with no handle open the report reaches no one. A handle that holds 64
+    // reports loses the next.
+    const bool heard = connected && openDevice == device && HandleAlive();
+    if (heard && d.input.size() < 64) {
         d.input.emplace_back(payload, payload + length);
     }
 }
@@ -208,6 +211,7 @@ void HandsetModel::Open() {
         openFailedHalfway = false;
         openDevice = static_cast<int>(i);
         openPluggings = d.pluggings;
+        d.input.clear();  // a new handle has heard nothing yet
         inputSeen = false;
         // A handset opened again shows and rings as the host last asked.
         displayDirty = true;
@@ -306,7 +310,15 @@ void HandsetModel::Decode(const std::vector<uint8_t>& payload) {
     const uint8_t key = payload.size() > 1 ? payload[1] : 0;
     const uint8_t hook = payload.size() > 2 ? payload[2] : 0;
     if (!inputSeen) {
+        // Keys start afresh at every opening. The hook, once a first report has been
+        // seen since the worker started, is told when it was lifted or put down while
+        // the handset was closed; a different non-zero byte is no news.
+        if (hookKnown && (hook != 0) != (prevHook != 0)) {
+            Log(Format("Update hook %02X", hook));
+            Key(kHookKey, hook != 0 ? 0 : 1);
+        }
         inputSeen = true;
+        hookKnown = true;
     } else {
         if (key != prevButtons) {
             char line[64];
@@ -330,6 +342,9 @@ void HandsetModel::Decode(const std::vector<uint8_t>& payload) {
 }
 
 void HandsetModel::Close() {
+    if (connected) {
+        devices[static_cast<size_t>(openDevice)].input.clear();  // the handle's unread reports
+    }
     connected = false;
     openFailedHalfway = false;
     inputSeen = false;
@@ -352,6 +367,7 @@ void HandsetModel::Shutdown() {
 void HandsetModel::Restart(uint32_t firstTickCount) {
     Shutdown();
     running = true;
+    hookKnown = false;
     tickCount = firstTickCount;
     Log("Running VK-71 comm thread");
 }

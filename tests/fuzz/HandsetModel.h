@@ -101,7 +101,7 @@ class HandsetModel {
         DeviceTraits traits;
         bool present = true;
         int pluggings = 0;  // a handle opened before the latest plugging in reaches nothing
-        std::deque<std::vector<uint8_t>> input;
+        std::deque<std::vector<uint8_t>> input;  // what the worker's open handle has not read
         bool failOnce[3] = {};
         bool failAlways[3] = {};
         bool holdingWrites = false;
@@ -145,6 +145,7 @@ class HandsetModel {
     int openDevice = -1;
     int openPluggings = 0;
     bool inputSeen = false;
+    bool hookKnown = false;  // a report was seen since this worker started
     uint8_t prevButtons = 0;
     uint8_t prevHook = 0;
     uint32_t tickCount = 0;

@@ -2,7 +2,8 @@
 // any sequence of saves, loads and changes to the file. What a user relies on holds
 // throughout: GetPhoneSettings returns 0 and gives the value last saved, or what the
 // content gives (1 when it gives nothing usable); SavePhoneSettings returns 0 and leaves
-// exactly the three-line layout; nothing but the settings file stays beside the program.
+// exactly the three-line layout; nothing but the settings file stays beside the program,
+// once a save has removed what killed saves left.
 //
 // An input is the file's first content, then optionally kOperations and one operation
 // a byte, each followed by its arguments (values: 4 bytes, little-endian; missing bytes
@@ -14,6 +15,8 @@
 //                      and load
 //   4 KIND VALUE       write a broken document of kind KIND around VALUE, and load: 1
 //   5                  remove the file
+//   6 TAG LENGTH BYTES...  leave LENGTH bytes under the name a save would have written
+//                      first with tag TAG (2 bytes), as a save killed midway does
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -171,11 +174,17 @@ void WriteFile(const std::string& text) {
     Check(std::fclose(file) == 0, "cannot close the settings file");
 }
 
+// Files under the names saves write first, as saves killed midway leave them; the next
+// save removes them.
+std::set<std::string> abandoned;
+
 // The folder holds the program and, when one is expected, the settings file: nothing
-// else, no file of a save left behind.
+// else, no file of a save left behind, beside those that killed saves left since the last
+// save.
 void CheckFolder(bool settingsFile) {
     const std::vector<std::string> names = Entries(folder);
-    std::set<std::string> wanted = {programName};
+    std::set<std::string> wanted = abandoned;
+    wanted.insert(programName);
     if (settingsFile) {
         wanted.insert(settingsPath.substr(settingsPath.rfind('/') + 1));
     }
@@ -196,6 +205,7 @@ void Load(int32_t expected) {
 void Save(int32_t value) {
     PhoneSettings settings{value};
     Check(SavePhoneSettings(&settings) == 0, "SavePhoneSettings did not return 0");
+    abandoned.clear();
     Check(settings.ring == value, "a save changed the host's record");
     Check(ReadFile(settingsPath) == "{\n   \"ring\" : " + std::to_string(value) + "\n}\n",
           "a save left another layout");
@@ -304,7 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FuzzInput input(mark + sizeof(kOperations), size - contentSize - sizeof(kOperations));
     for (int operation = 0; operation < kMostOperations && input.More(); ++operation) {
-        switch (input.U8() % 6) {
+        switch (input.U8() % 7) {
             case 0:
                 expected = input.I32();
                 Save(expected);
@@ -342,6 +352,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 expected = 1;
                 present = false;
                 break;
+            case 6: {
+                const unsigned tag = input.U8() | input.U8() << 8;
+                const std::string path = TemporarySettingsPath(settingsPath, tag);
+                std::ofstream(path, std::ios::binary) << input.Text(input.U8());
+                abandoned.insert(path.substr(path.rfind('/') + 1));
+                break;
+            }
         }
         CheckFolder(present);
     }

@@ -38,7 +38,8 @@
 #include "sim/HandsetDecoder.h"
 #include "sim/VirtualClock.h"
 #include "sim/VirtualHidBus.h"
-#include "worker/CommWorker.h"
+#include "support/IgnoringHost.h"
+#include "worker/HandsetTicker.h"
 #include "worker/PhoneState.h"
 #include "worker/WorkerEnvironment.h"
 
@@ -62,10 +63,6 @@ int PHONE_API OnLog(void* cookie, const char* text) {
 int PHONE_API OnKey(void* cookie, int keyCode, int state) {
     heard.push_back(ModelEvent{reinterpret_cast<uintptr_t>(cookie),
                                "key " + std::to_string(keyCode) + " " + std::to_string(state)});
-    return 0;
-}
-
-int PHONE_API OnConnect(void*, uint32_t, uint32_t) {
     return 0;
 }
 
@@ -152,11 +149,11 @@ class Run {
   public:
     Run() : model(0, 1) {
         heard.clear();
-        StoreHostCallbacks(HostCallbacks{Cookie(1), &OnLog, &OnConnect, &OnKey});
-        handset.SetReportListener(&Run::OnReport, this);
+        StoreHostCallbacks(HostCallbacks{Cookie(1), &OnLog, IgnoreConnect, &OnKey});
+        bus.SetReportListener(&Run::OnReport, this);
         inputLengths.push_back(VirtualHidBus::DeviceTraits{}.inputLength);
         received.emplace_back();
-        worker = std::make_unique<CommWorker>(phone, Environment(), 0);
+        worker = std::make_unique<HandsetTicker>(phone, Environment(), 0);
         Check("start");
     }
 
@@ -227,7 +224,7 @@ class Run {
                 const std::vector<uint8_t> payload = in.Take(static_cast<size_t>(length));
                 trace += "raw-input " + std::to_string(device) + " length " +
                          std::to_string(length) + "\n";
-                handset.SendRawInput(payload.data(), length, device);
+                bus.SendRawInput(payload.data(), length, device);
                 model.SendInput(device, payload.data(), length);
                 break;
             }
@@ -243,7 +240,7 @@ class Run {
                 payload[1] = key;
                 payload[2] = hook;
                 for (int i = 0; i < count; ++i) {
-                    handset.SendInput(key, hook, device);
+                    bus.SendInput(key, hook, device);
                     model.SendInput(device, payload.data(), inputLengths[device]);
                 }
                 break;
@@ -251,14 +248,14 @@ class Run {
             case 9: {
                 const int device = Device(in);
                 trace += "unplug " + std::to_string(device) + "\n";
-                handset.Unplug(device);
+                bus.Unplug(device);
                 model.Unplug(device);
                 break;
             }
             case 10: {
                 const int device = Device(in);
                 trace += "plug " + std::to_string(device) + "\n";
-                handset.Plug(device);
+                bus.Plug(device);
                 model.Plug(device);
                 break;
             }
@@ -274,10 +271,10 @@ class Run {
                 trace += std::string(kind == 12 ? "fail-once " : "fail-always ") +
                          std::to_string(operation) + " " + std::to_string(device) + "\n";
                 if (kind == 12) {
-                    handset.FailOnce(op, device);
+                    bus.FailOnce(op, device);
                     model.FailOnce(modelOp, device);
                 } else {
-                    handset.FailAlways(op, device);
+                    bus.FailAlways(op, device);
                     model.FailAlways(modelOp, device);
                 }
                 break;
@@ -285,7 +282,7 @@ class Run {
             case 14: {
                 const int device = Device(in);
                 trace += "stop-failing " + std::to_string(device) + "\n";
-                handset.StopFailing(device);
+                bus.StopFailing(device);
                 model.StopFailing(device);
                 break;
             }
@@ -295,10 +292,10 @@ class Run {
                 worker->Shutdown();
                 model.Shutdown();
                 Check("shutdown before a restart");
-                if (handset.OpenHandleCount() != 0) {
+                if (bus.OpenHandleCount() != 0) {
                     Fail("handles left open by a stopped worker");
                 }
-                worker = std::make_unique<CommWorker>(phone, Environment(), first);
+                worker = std::make_unique<HandsetTicker>(phone, Environment(), first);
                 model.Restart(first);
                 break;
             }
@@ -308,14 +305,14 @@ class Run {
             case 18: {
                 const int device = Device(in);
                 trace += "hold-writes " + std::to_string(device) + "\n";
-                handset.HoldWrites(device);
+                bus.HoldWrites(device);
                 model.HoldWrites(device);
                 break;
             }
             case 19: {
                 const int device = Device(in);
                 trace += "release-writes " + std::to_string(device) + "\n";
-                handset.ReleaseWrites(device);
+                bus.ReleaseWrites(device);
                 model.ReleaseWrites(device);
                 break;
             }
@@ -330,15 +327,13 @@ class Run {
         worker->Shutdown();
         model.Shutdown();
         Check("shutdown");
-        if (handset.OpenHandleCount() != 0) {
+        if (bus.OpenHandleCount() != 0) {
             Fail("handles left open after the worker stopped");
         }
     }
 
   private:
-    WorkerEnvironment Environment() {
-        return WorkerEnvironment{&clock, &handset, nullptr, nullptr};
-    }
+    WorkerEnvironment Environment() { return WorkerEnvironment{&clock, &bus, nullptr, nullptr}; }
 
     int Device(FuzzInput& in) { return in.U8() % model.DeviceCount(); }
 
@@ -352,7 +347,7 @@ class Run {
         ++ticks;
         std::tm now{};
         const bool calendar = clock.LocalTime(now);
-        const bool closed = handset.OpenHandleCount() == 0;
+        const bool closed = bus.OpenHandleCount() == 0;
         worker->Tick();
         model.Tick(calendar ? &now : nullptr);
         if (closed) {
@@ -367,7 +362,7 @@ class Run {
             Fail("virtual time " + std::to_string(clock.Now()) + " ms, the model's " +
                  std::to_string(model.Now()) + " ms");
         }
-        const int handles = handset.OpenHandleCount();
+        const int handles = bus.OpenHandleCount();
         if (model.NoHandleExpected() && handles != 0) {
             Fail("a closed handset left " + std::to_string(handles) + " handles open");
         }
@@ -381,19 +376,19 @@ class Run {
         trace += "callbacks " + std::to_string(how) + " cookie " + std::to_string(cookie) + "\n";
         switch (how) {
             case 0:
-                SetCallbacks(Cookie(cookie), &OnLog, &OnConnect, &OnKey);
+                SetCallbacks(Cookie(cookie), &OnLog, IgnoreConnect, &OnKey);
                 model.SetCallbacks(cookie, true, true, true);
                 break;
             case 1:
                 // Incomplete: the host's call is ignored, the callbacks in force stay.
-                SetCallbacks(Cookie(cookie), &OnLog, &OnConnect, nullptr);
+                SetCallbacks(Cookie(cookie), &OnLog, IgnoreConnect, nullptr);
                 break;
             case 2:
-                StoreHostCallbacks(HostCallbacks{Cookie(cookie), &OnLog, &OnConnect, nullptr});
+                StoreHostCallbacks(HostCallbacks{Cookie(cookie), &OnLog, IgnoreConnect, nullptr});
                 model.SetCallbacks(cookie, true, false, false);
                 break;
             default:
-                StoreHostCallbacks(HostCallbacks{Cookie(cookie), nullptr, &OnConnect, &OnKey});
+                StoreHostCallbacks(HostCallbacks{Cookie(cookie), nullptr, IgnoreConnect, &OnKey});
                 model.SetCallbacks(cookie, false, true, false);
                 break;
         }
@@ -419,7 +414,7 @@ class Run {
         }
         traits.inputLength = 3 + (traitBits >> 3);  // 3 to 34 payload bytes
         trace += "add-device " + std::to_string(traitBits) + "\n";
-        handset.AddDevice(traits);
+        bus.AddDevice(traits);
         model.AddDevice(modelTraits);
         inputLengths.push_back(traits.inputLength);
         received.emplace_back();
@@ -488,7 +483,7 @@ class Run {
             // The listener has them all; the handset's own record need not grow.
             checksSinceClearing = 0;
             for (int device = 0; device < model.DeviceCount(); ++device) {
-                handset.ClearReports(device);
+                bus.ClearReports(device);
             }
         }
     }
@@ -499,10 +494,10 @@ class Run {
     }
 
     VirtualClock clock;
-    VirtualHidBus handset{clock};
+    VirtualHidBus bus{clock};
     PhoneState phone;
     HandsetModel model;
-    std::unique_ptr<CommWorker> worker;
+    std::unique_ptr<HandsetTicker> worker;
     std::vector<int> inputLengths;
     std::vector<std::vector<VirtualHidBus::Report>> received;
     bool nothingReceived = true;

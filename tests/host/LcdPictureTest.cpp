@@ -1,4 +1,7 @@
-// The live view's picture of the LCD, from frames as the handset receives them.
+// The live view's picture of the LCD, from frames as the handset receives them. The
+// frame's bytes (its 33 payload bytes, the header, the indicators' bytes and bits) are
+// written here as numbers on purpose, as the handset has them: the picture is checked
+// against the device, not against the plug-in's protocol header or the decoder's tables.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -10,8 +10,9 @@
 #include <thread>
 
 #include "plugin/Phone.h"
-#include "plugin/Plugin.h"
+#include "plugin/PhoneInternal.h"
 #include "sim/VirtualHidBus.h"
+#include "support/IgnoringHost.h"
 #include "worker/WorkerThread.h"
 
 namespace {
@@ -34,7 +35,7 @@ class TickingClock final : public Clock {
 };
 
 TickingClock* tickingClock = nullptr;
-VirtualHidBus* handset = nullptr;
+VirtualHidBus* bus = nullptr;
 
 // Runs after the static objects built after it have been destroyed, the plug-in's among
 // them: the worker ticks on meanwhile, redrawing the text every fourth tick.
@@ -55,32 +56,22 @@ struct AtExitFirst {
 };
 __attribute__((init_priority(101))) AtExitFirst atExitFirst;
 
-int PHONE_API IgnoreLog(void*, const char*) {
-    return 0;
-}
-int PHONE_API IgnoreConnect(void*, uint32_t, uint32_t) {
-    return 0;
-}
-int PHONE_API IgnoreKey(void*, int, int) {
-    return 0;
-}
 int cookie = 0;
 
 }  // namespace
 
 int main() {
     tickingClock = new TickingClock;
-    handset = new VirtualHidBus(*tickingClock);
+    bus = new VirtualHidBus(*tickingClock);
     SetCallbacks(&cookie, &IgnoreLog, &IgnoreConnect, &IgnoreKey);
     // No call, and a text too long for a string's own buffer: it lives on the heap and
     // is copied out for every redraw.
     SetCallState(0, "a display text of thirty-two chars");
-    ConnectWith(
-        WorkerEnvironment{tickingClock, handset, &CreateWorkerThread, &WaitForWorkerThread});
-    for (int i = 0; i < 5000 && handset->ReportCount() < 2; ++i) {
+    ConnectWith(WorkerEnvironment{tickingClock, bus, &CreateWorkerThread, &WaitForWorkerThread});
+    for (int i = 0; i < 5000 && bus->ReportCount() < 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (handset->ReportCount() < 2) {
+    if (bus->ReportCount() < 2) {
         std::fprintf(stderr, "the worker never drew the text\n");
         return 1;
     }

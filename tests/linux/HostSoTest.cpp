@@ -1,6 +1,9 @@
 // The Linux build of the plug-in as a host sees it: a shared library loaded by path.
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +232,152 @@ TEST(SharedLibrary, SettingsLieBesideTheLibrary) {
     EXPECT_EQ(dotted.Get<int (*)(PhoneSettings*)>("SavePhoneSettings")(&settings), -1);
     EXPECT_EQ(dotted.Get<int (*)(PhoneSettings*)>("GetPhoneSettings")(&settings), 0);
     EXPECT_EQ(settings.ring, 1);
+}
+
+TEST(SharedLibrary, SettingsFollowTheLibrarysFileWhateverItsName) {
+    // The kernel's list of mappings, where the library finds its file, writes a line end
+    // in a name as "\012" and marks a removed file with " (deleted)".
+    const struct {
+        const char* label;
+        const char* folder;
+        const char* action;  // done to the library's file once loaded
+        const char* settings;
+    } cases[] = {
+        {"plain", "plain", "", "handset.cfg"},
+        {"a line end in the folder's name", "line\nend", "", "handset.cfg"},
+        {"\\012 itself in the folder's name", "back\\012slash", "", "handset.cfg"},
+        {"renamed after loading", "renamed", "rename", "moved.cfg"},
+        {"removed after loading (an update replaced it)", "removed", "remove", "handset.cfg"},
+    };
+    for (const auto& c : cases) {
+        PlacedLibrary placed(c.folder, "handset.so");
+        ASSERT_NE(placed.handle, nullptr) << c.label << ": " << dlerror();
+        const std::string moved = placed.dir + "moved.so";
+        if (std::string(c.action) == "rename") {
+            ASSERT_EQ(std::rename(placed.path.c_str(), moved.c_str()), 0);
+        } else if (std::string(c.action) == "remove") {
+            ASSERT_EQ(std::remove(placed.path.c_str()), 0);
+        }
+        PhoneSettings settings{6};
+        EXPECT_EQ(placed.Get<int (*)(PhoneSettings*)>("SavePhoneSettings")(&settings), 0)
+            << c.label;
+        const std::string written = placed.dir + c.settings;
+        EXPECT_EQ(ReadFile(written), "{\n   \"ring\" : 6\n}\n") << c.label;
+        settings.ring = 0;
+        placed.Get<int (*)(PhoneSettings*)>("GetPhoneSettings")(&settings);
+        EXPECT_EQ(settings.ring, 6) << c.label;
+        std::remove(written.c_str());
+        std::rename(moved.c_str(), placed.path.c_str());
+    }
+}
+
+// A host whose callback disconnects, as above, and then goes on calling the library
+// while the host's thread unloads it: the unloading holds the loader's lock and waits
+// for the worker, so nothing the callback reaches may wait for that lock.
+struct CallingBackHost {
+    std::atomic<bool> disconnected{false};
+    std::atomic<bool> unloading{false};
+    std::atomic<bool> returning{false};
+    void* library = nullptr;
+
+    template <class F>
+    F Get(const char* name) const {
+        return reinterpret_cast<F>(dlsym(library, name));
+    }
+
+    static int OnLog(void* cookie, const char* text) {
+        auto* host = static_cast<CallingBackHost*>(cookie);
+        if (std::string(text) != "Running VK-71 comm thread\n") {
+            return 0;
+        }
+        // Looked up before the unloading starts: dlsym takes the loader's lock too.
+        auto disconnect = host->Get<int (*)()>("Disconnect");
+        auto getSettings = host->Get<int (*)(PhoneSettings*)>("GetPhoneSettings");
+        auto saveSettings = host->Get<int (*)(PhoneSettings*)>("SavePhoneSettings");
+        auto ring = host->Get<int (*)(int)>("Ring");
+        auto setCallState = host->Get<int (*)(int, const char*)>("SetCallState");
+        auto setRegistration = host->Get<int (*)(int)>("SetRegistrationState");
+        auto capabilities = host->Get<void (*)(PhoneCapabilities**)>("GetPhoneCapabilities");
+        auto description =
+            host->Get<void (*)(PhoneInterfaceDescription*)>("GetPhoneInterfaceDescription");
+        auto showSettings = host->Get<int (*)(void*)>("ShowSettings");
+        auto someFunction = host->Get<int (*)(const char*)>("SomeFunction");
+        disconnect();
+        host->disconnected = true;
+        for (int i = 0; i < 1000 && !host->unloading.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // The host's thread is inside dlclose now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        PhoneSettings settings{3};
+        saveSettings(&settings);
+        getSettings(&settings);
+        ring(0);
+        setCallState(0, "");
+        setRegistration(1);
+        PhoneCapabilities* record = nullptr;
+        capabilities(&record);
+        PhoneInterfaceDescription interface {};
+        description(&interface);
+        showSettings(nullptr);
+        someFunction("unloading");
+        disconnect();
+        host->returning = true;
+        return 0;
+    }
+};
+
+TEST(SharedLibrary, UnloadedWhileACallbackCallsInAfterItsDisconnect) {
+    // A hang is the fault, so the rounds run in a child that the test waits for with a
+    // deadline: its exit code is the number of the round that went wrong.
+    PlacedLibrary placed("calling-back", "handset.so");
+    ASSERT_NE(placed.handle, nullptr) << dlerror();
+    // Each round's load must be the only one, or its dlclose would unload nothing.
+    dlclose(placed.handle);
+    placed.handle = nullptr;
+    const int rounds = 10;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int round = 1; round <= rounds; ++round) {
+            CallingBackHost host;
+            host.library = dlopen(placed.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            auto setCallbacks =
+                host.Get<void (*)(void*, int (*)(void*, const char*),
+                                  int (*)(void*, unsigned, unsigned), int (*)(void*, int, int))>(
+                    "SetCallbacks");
+            auto connect = host.Get<int (*)()>("Connect");
+            if (setCallbacks == nullptr || connect == nullptr) {
+                _exit(100 + round);
+            }
+            setCallbacks(&host, &CallingBackHost::OnLog, Ignore2, Ignore3);
+            connect();
+            for (int i = 0; i < 5000 && !host.disconnected.load(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            host.unloading = true;
+            if (!host.disconnected.load() || dlclose(host.library) != 0 || !host.returning.load()) {
+                _exit(round);
+            }
+        }
+        _exit(0);
+    }
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; waited < 60000 && !ended; waited += 10) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    std::remove((placed.dir + "handset.cfg").c_str());
+    ASSERT_TRUE(ended) << "the unloading hung: a callback's call waited for the loader's lock";
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the round that went wrong";
 }
 
 }  // namespace

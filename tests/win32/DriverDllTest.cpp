@@ -207,10 +207,7 @@ class DriverDllTest : public ::testing::Test {
     }
 
     void Input(uint8_t key, uint8_t hook) {
-        uint8_t payload[16] = {};
-        payload[1] = key;
-        payload[2] = hook;
-        ASSERT_TRUE(driver->QueueInput(VirtualDevice::Handset, payload)) << driver->Error();
+        ASSERT_TRUE(driver->QueueKeys(VirtualDevice::Handset, key, hook)) << driver->Error();
     }
 
     // Connects and waits for the handset to be opened; the open attempt is on the first
@@ -388,6 +385,33 @@ TEST_F(DriverDllTest, UnplugUnderAReadFailsAtOnceAndTheReplugRestoresNumberAndRi
     DisconnectAndCheckBlankAndHandles();
 }
 
+// Unplugged on the hook, lifted, plugged in again: the first report after the reopening
+// tells the host of the lift. The key held in it is not announced; its release is.
+TEST_F(DriverDllTest, HookLiftedWhileUnpluggedIsToldAfterTheReplug) {
+    ConnectAndWait();
+    Input(0x00, 0x00);  // the reference: on the hook
+    Input(0x00, 0x01);
+    Input(0x00, 0x00);
+    ASSERT_TRUE(plugin.WaitForKeys(2, 5000)) << "lifted and put down while open";
+    ASSERT_TRUE(driver->Unplug(VirtualDevice::Handset)) << driver->Error();
+    ASSERT_TRUE(WaitForOpenHandles(VirtualDevice::Handset, 0));
+    ASSERT_TRUE(driver->Plug(VirtualDevice::Handset)) << driver->Error();
+    ASSERT_TRUE(plugin.WaitForLog("VK-71 connected", 15000, 2));
+    ASSERT_TRUE(WaitForOpenHandles(VirtualDevice::Handset, 3));
+    Input(0x02, 0x01);  // lifted, with key 3 held
+    Input(0x00, 0x01);
+    const std::vector<std::pair<int, int>> expected = {{12, 0}, {12, 1}, {12, 0}, {3, 0}};
+    ASSERT_TRUE(plugin.WaitForKeys(expected.size(), 5000)) << plugin.Keys().size();
+    std::vector<std::pair<int, int>> got;
+    for (const auto& event : plugin.Keys()) {
+        got.emplace_back(event.key, event.state);
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(CountLines(plugin.Logs(), "Update hook 01"), 2u);
+    EXPECT_EQ(CountLines(plugin.Logs(), "Update buttons 02 -> 00"), 1u);
+    DisconnectAndCheckBlankAndHandles();
+}
+
 TEST_F(DriverDllTest, FailedWritesAndOpensAtTheDriverReachTheLog) {
     ConnectAndWait();
     ASSERT_TRUE(
@@ -496,6 +520,42 @@ TEST_F(DriverDllTest, GivenUpWritesAreCappedAndTheirRecordsReusedOnceTheyEnd) {
     const uint8_t frame[33] = {0x03, 0x11};
     EXPECT_EQ(device.WriteReport(ReportType::Output, 0, frame, 33, 1000), HidResult::Ok);
     device.Close();
+    EXPECT_TRUE(WaitForOpenHandles(VirtualDevice::Handset, 0));
+}
+
+// The class driver keeps an input queue per open handle: every open handle hears every
+// report, and a report sent while no handle is open, or left unread when one closes,
+// reaches no later handle. The virtual handset of the native tests does the same.
+TEST_F(DriverDllTest, EachOpenHandleHasItsOwnInputQueue) {
+    // The key byte of the report read, -1 on a time-out, -2 on another result.
+    auto key = [](HidDevice& device, uint32_t timeoutMs) {
+        uint8_t data[17] = {};
+        int length = 17;
+        const HidResult result = device.ReadReport(ReportType::Input, 0, data, length, timeoutMs);
+        return result == HidResult::Ok ? data[1] : result == HidResult::Timeout ? -1 : -2;
+    };
+    Input(0x01, 0x00);
+    ASSERT_TRUE(Poll([&] { return Status(VirtualDevice::Handset).inputQueued == 0; }, 3000))
+        << "the class driver takes input with no handle open";
+    HidDevice first(CreateSystemHidPlatform());
+    ASSERT_EQ(first.Open(0x04B4, 0x0302, nullptr, nullptr), HidResult::Ok);
+    EXPECT_EQ(key(first, 300), -1) << "sent before the opening";
+
+    HidDevice second(CreateSystemHidPlatform());
+    ASSERT_EQ(second.Open(0x04B4, 0x0302, nullptr, nullptr), HidResult::Ok);
+    Input(0x02, 0x00);
+    EXPECT_EQ(key(first, 3000), 0x02);
+    EXPECT_EQ(key(second, 3000), 0x02);
+
+    Input(0x03, 0x00);
+    EXPECT_EQ(key(second, 3000), 0x03) << "and so it is in the first handle's queue too";
+    first.Close();
+    Input(0x04, 0x00);
+    EXPECT_EQ(key(second, 3000), 0x04);
+    ASSERT_EQ(first.Open(0x04B4, 0x0302, nullptr, nullptr), HidResult::Ok);
+    EXPECT_EQ(key(first, 300), -1) << "left unread at the closing, or sent while closed";
+    first.Close();
+    second.Close();
     EXPECT_TRUE(WaitForOpenHandles(VirtualDevice::Handset, 0));
 }
 

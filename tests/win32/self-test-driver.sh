@@ -139,6 +139,8 @@ press() {
     tool input handset 0 0
 }
 question="Press # for yes, * for no"
+# The raw code that the handset's # key sends, written as the device has it on purpose:
+# the script stands in for a person's finger, not for the plug-in's key table.
 yes() { press 0x14; }
 
 wait_for "[1/7]"

@@ -1,4 +1,4 @@
-#include "worker/CommWorker.h"
+#include "worker/HandsetTicker.h"
 
 #include "core/Clock.h"
 #include "core/HostCallbacks.h"
@@ -23,8 +23,8 @@ HidResult Write(HidDevice& device, const OutputReport& report) {
 
 }  // namespace
 
-CommWorker::CommWorker(PhoneState& phone, const WorkerEnvironment& environment,
-                       uint32_t firstTickCount)
+HandsetTicker::HandsetTicker(PhoneState& phone, const WorkerEnvironment& environment,
+                             uint32_t firstTickCount)
     : phone(phone),
       clock(*environment.clock),
       device(std::make_unique<HidDevice>(environment.hid->CreatePlatform())),
@@ -32,9 +32,9 @@ CommWorker::CommWorker(PhoneState& phone, const WorkerEnvironment& environment,
     CLog::Instance().Print("Running VK-71 comm thread");
 }
 
-CommWorker::~CommWorker() = default;
+HandsetTicker::~HandsetTicker() = default;
 
-void CommWorker::Tick() {
+void HandsetTicker::Tick() {
     if (!connected) {
         if (tickCount % kOpenEveryTicks == 0) {
             OpenHandset();
@@ -46,7 +46,7 @@ void CommWorker::Tick() {
     clock.TickSleep(kTickSleepMs);
 }
 
-void CommWorker::OpenHandset() {
+void HandsetTicker::OpenHandset() {
     const HidResult result = device->Open(kVendorId, kProductId, nullptr, nullptr);
     if (result != HidResult::Ok) {
         CLog::Instance().Print("Error opening VK-71: %s", ResultText(result).c_str());
@@ -57,7 +57,7 @@ void CommWorker::OpenHandset() {
     phone.HandsetReopened();
 }
 
-void CommWorker::RunStages() {
+void HandsetTicker::RunStages() {
     HidResult result = UpdateDisplay();
     if (result == HidResult::Ok) {
         result = UpdateRing();
@@ -72,11 +72,7 @@ void CommWorker::RunStages() {
     result = device->ReadReport(ReportType::Input, kReportId, report, length, kInputTimeoutMs);
     if (result == HidResult::Ok) {
         if (!inputSeen) {
-            // The first report after an opening is only the reference: a key held or a
-            // hook position found now is not announced.
-            prevButtons = report[kKeyByte];
-            prevHook = report[kHookByte];
-            inputSeen = true;
+            TakeReference(report);
         } else {
             UpdateButtons(report[kKeyByte]);
             UpdateHook(report[kHookByte]);
@@ -87,7 +83,7 @@ void CommWorker::RunStages() {
     }
 }
 
-HidResult CommWorker::UpdateDisplay() {
+HidResult HandsetTicker::UpdateDisplay() {
     DisplayWork work;
     if (!phone.TakeDisplayWork(tickCount, work)) {
         return HidResult::Ok;
@@ -103,7 +99,7 @@ HidResult CommWorker::UpdateDisplay() {
     return Write(*device, RenderFrame(content));
 }
 
-HidResult CommWorker::UpdateRing() {
+HidResult HandsetTicker::UpdateRing() {
     int ringState = 0;
     if (!phone.TakeRingWork(ringState)) {
         return HidResult::Ok;
@@ -119,7 +115,7 @@ HidResult CommWorker::UpdateRing() {
     return result;
 }
 
-void CommWorker::UpdateButtons(uint8_t buttons) {
+void HandsetTicker::UpdateButtons(uint8_t buttons) {
     const ButtonChange change = DecodeButtons(prevButtons, buttons);
     prevButtons = buttons;
     if (!change.changed) {
@@ -133,9 +129,27 @@ void CommWorker::UpdateButtons(uint8_t buttons) {
     }
 }
 
-void CommWorker::UpdateHook(uint8_t hook) {
+void HandsetTicker::UpdateHook(uint8_t hook) {
     const HookChange change = DecodeHook(prevHook, hook);
     prevHook = hook;
+    ReportHook(change);
+}
+
+void HandsetTicker::TakeReference(const uint8_t* report) {
+    // A key held now is not announced: its press was never seen. The hook position of
+    // the first report since the worker started is taken as the one the host knows; after
+    // that, a handset lifted or replaced while it was closed (unplugged, or not answering)
+    // is told, or the host would go on believing the position it last heard of.
+    prevButtons = report[kKeyByte];
+    const uint8_t hook = report[kHookByte];
+    const HookChange change = hookKnown ? DecodeReopenedHook(prevHook, hook) : HookChange{};
+    prevHook = hook;
+    hookKnown = true;
+    inputSeen = true;
+    ReportHook(change);
+}
+
+void HandsetTicker::ReportHook(const HookChange& change) {
     if (!change.changed) {
         return;
     }
@@ -143,13 +157,13 @@ void CommWorker::UpdateHook(uint8_t hook) {
     HostKey(static_cast<int>(HostKeyCode::Hook), change.state);
 }
 
-void CommWorker::CloseAfterFailure() {
+void HandsetTicker::CloseAfterFailure() {
     device->Close();
     connected = false;
     inputSeen = false;
 }
 
-void CommWorker::Shutdown() {
+void HandsetTicker::Shutdown() {
     if (!device) {
         return;
     }

@@ -17,12 +17,6 @@ int PHONE_API LogA(void* cookie, const char* text) {
     logCalls.push_back({cookie, text});
     return 0;
 }
-int PHONE_API KeyA(void*, int, int) {
-    return 0;
-}
-int PHONE_API ConnectA(void*, uint32_t, uint32_t) {
-    return 0;
-}
 
 class PhoneApiTest : public ::testing::Test {
   protected:
@@ -37,8 +31,8 @@ int cookieA = 1;
 int cookieB = 2;
 
 TEST_F(PhoneApiTest, SetCallbacksGreetsThroughTheNewSet) {
-    SetCallbacks(&cookieA, LogA, ConnectA, KeyA);
-    SetCallbacks(&cookieB, LogA, ConnectA, KeyA);
+    SetCallbacks(&cookieA, LogA, IgnoreConnect, IgnoreKey);
+    SetCallbacks(&cookieB, LogA, IgnoreConnect, IgnoreKey);
     ASSERT_EQ(logCalls.size(), 2u);
     EXPECT_EQ(logCalls[0].cookie, &cookieA);
     EXPECT_EQ(logCalls[0].text, "Phone DLL for VK71 loaded\n");
@@ -49,7 +43,7 @@ TEST_F(PhoneApiTest, SetCallbacksGreetsThroughTheNewSet) {
 }
 
 TEST_F(PhoneApiTest, SetWithAnyNullArgumentIsRefused) {
-    SetCallbacks(&cookieA, LogA, ConnectA, KeyA);
+    SetCallbacks(&cookieA, LogA, IgnoreConnect, IgnoreKey);
     logCalls.clear();
     const struct {
         const char* label;
@@ -58,10 +52,10 @@ TEST_F(PhoneApiTest, SetWithAnyNullArgumentIsRefused) {
         ConnectCallback connect;
         KeyCallback key;
     } cases[] = {
-        {"null cookie", nullptr, LogA, ConnectA, KeyA},
-        {"null lpLog", &cookieB, nullptr, ConnectA, KeyA},
-        {"null lpConnect", &cookieB, LogA, nullptr, KeyA},
-        {"null lpKey", &cookieB, LogA, ConnectA, nullptr},
+        {"null cookie", nullptr, LogA, IgnoreConnect, IgnoreKey},
+        {"null lpLog", &cookieB, nullptr, IgnoreConnect, IgnoreKey},
+        {"null lpConnect", &cookieB, LogA, nullptr, IgnoreKey},
+        {"null lpKey", &cookieB, LogA, IgnoreConnect, nullptr},
     };
     for (const auto& c : cases) {
         SetCallbacks(c.cookie, c.log, c.connect, c.key);

@@ -1,4 +1,6 @@
-// The plug-in's own calls behind its entry points.
+// The plug-in's internal calls behind its entry points, for the code that links the
+// plug-in's objects (the tests, the stand-in host and the bench); none is exported. The
+// host's interface is Phone.h.
 #pragma once
 
 #include "worker/WorkerEnvironment.h"

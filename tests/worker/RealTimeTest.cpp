@@ -1,5 +1,7 @@
 // The production time path end to end, about a second on the wall clock: the platform's
-// sleeps, a real read wait woken by the handset, and the local calendar time.
+// sleeps, a real read wait woken by the handset, and the local calendar time. The key
+// and hook bytes it sends and the event it expects are the handset's and the host's
+// numbers, written here on purpose, as the other worker tests write them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -32,7 +34,7 @@ class RealTime : public ::testing::Test {
 
     void Connect() {
         WorkerEnvironment environment = SystemWorkerEnvironment();
-        environment.hid = &handset;
+        environment.hid = &bus;
         ConnectWith(environment);
     }
 
@@ -41,21 +43,22 @@ class RealTime : public ::testing::Test {
         return std::find(events.begin(), events.end(), event) != events.end();
     }
 
-    VirtualHidBus handset{SystemClock()};
+    VirtualHidBus bus{SystemClock()};
     RecordingHost host;
 };
 
 TEST_F(RealTime, WorkerRunsOnThePlatformClock) {
     auto decoded = [&] {
         std::vector<std::string> out;
-        for (const VirtualHidBus::Report& r : handset.Reports()) {
+        for (const VirtualHidBus::Report& r : bus.Reports()) {
             out.push_back(DescribeReport(DecodeReport(r.bytes + 1, r.length - 1)));
         }
         return out;
     };
     Connect();
-    ASSERT_TRUE(Eventually([&] { return handset.ReportCount() > 0; }));
-    const HandsetView clockFrame = DecodeReport(handset.Reports()[0].bytes + 1, 33);
+    ASSERT_TRUE(Eventually([&] { return bus.ReportCount() > 0; }));
+    const VirtualHidBus::Report first = bus.Reports()[0];
+    const HandsetView clockFrame = DecodeReport(first.bytes + 1, first.length - 1);
     EXPECT_TRUE(clockFrame.clockMark1);
     ASSERT_EQ(clockFrame.date.size(), 5u);
     EXPECT_EQ(clockFrame.date[2], '-');
@@ -67,9 +70,9 @@ TEST_F(RealTime, WorkerRunsOnThePlatformClock) {
         const std::vector<std::string> d = decoded();
         return std::find(d.begin(), d.end(), "ring on") != d.end();
     }));
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    handset.SendInput(0x02, 0x01);
+    bus.SendInput(0x02, 0x01);
     EXPECT_TRUE(Eventually([&] { return Heard("key 12 0"); }));
     Disconnect();
 
@@ -85,8 +88,8 @@ TEST_F(RealTime, WorkerRunsOnThePlatformClock) {
 // benchmark's to say; here a watchdog only turns a hang into a failure.
 TEST_F(RealTime, DisconnectReturnsWhileTheHandsetHoldsAWrite) {
     Connect();
-    ASSERT_TRUE(Eventually([&] { return handset.ReportCount() > 0; }));
-    handset.HoldWrites();
+    ASSERT_TRUE(Eventually([&] { return bus.ReportCount() > 0; }));
+    bus.HoldWrites();
     ASSERT_TRUE(Eventually([&] { return Heard("log VK-71: error updating, Timeout"); }));
 
     std::atomic<bool> returned{false};
@@ -102,9 +105,9 @@ TEST_F(RealTime, DisconnectReturnsWhileTheHandsetHoldsAWrite) {
     Disconnect();
     returned.store(true);
     watchdog.join();
-    EXPECT_GE(handset.HeldWriteCount(), 1u);
-    EXPECT_EQ(handset.OpenHandleCount(), 0);
-    handset.ReleaseWrites();
+    EXPECT_GE(bus.HeldWriteCount(), 1u);
+    EXPECT_EQ(bus.OpenHandleCount(), 0);
+    bus.ReleaseWrites();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Fixture.h"
 #include "support/AllocationCount.h"
 #include "support/BusyCall.h"
+#include "support/IgnoringHost.h"
 
 namespace {
 
@@ -18,24 +19,21 @@ int PHONE_API CountKey(void*, int, int) {
     ++keys;
     return 0;
 }
-int PHONE_API IgnoreConnect(void*, uint32_t, uint32_t) {
-    return 0;
-}
 int cookie = 0;
 
 TEST(Allocation, SteadyStateTicksAllocateNothing) {
     VirtualClock clock;
-    VirtualHidBus handset(clock);
+    VirtualHidBus bus(clock);
     PhoneState phone;
     StoreHostCallbacks(HostCallbacks{&cookie, CountLine, IgnoreConnect, CountKey});
     long allocations = 0;
     {
-        CommWorker worker(phone, WorkerEnvironment{&clock, &handset, nullptr, nullptr});
+        HandsetTicker worker(phone, WorkerEnvironment{&clock, &bus, nullptr, nullptr});
         worker.Tick();  // opens the handset
-        handset.SendInput(0, 0);
+        bus.SendInput(0, 0);
         worker.Tick();  // reference report
         for (int tick = 0; tick < 1000; ++tick) {
-            PlayBusyCall(tick, phone, handset);
+            PlayBusyCall(tick, phone, bus);
             ThreadAllocations counted;
             worker.Tick();
             allocations += counted.Count();
@@ -47,7 +45,7 @@ TEST(Allocation, SteadyStateTicksAllocateNothing) {
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(keys, 150) << "keys pressed and released, hook lifted and replaced";
     EXPECT_GT(lines, 300);
-    EXPECT_GT(handset.ReportCount(), 150u) << "frames and ring reports were written";
+    EXPECT_GT(bus.ReportCount(), 150u) << "frames and ring reports were written";
 }
 
 }  // namespace

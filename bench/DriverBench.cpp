@@ -11,12 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -25,13 +23,18 @@
 
 #include "LoadedPlugin.h"
 #include "WineHidDriver.h"
+#include "support/Watchdog.h"
+#include "worker/HandsetProtocol.h"
+#include "worker/Keypad.h"
+#include "worker/Schedule.h"
 
 namespace {
 
+// The key pressed for every sample, and the hook left resting.
+constexpr uint8_t kPressedKey = RawCodeOf(handset::HostKeyCode::Digit3);
+
 bool Input(WineHidDriver& driver, uint8_t key) {
-    uint8_t payload[16] = {};
-    payload[1] = key;
-    return driver.QueueInput(VirtualDevice::Handset, payload);
+    return driver.QueueKeys(VirtualDevice::Handset, key, 0);
 }
 
 struct Figures {
@@ -85,11 +88,11 @@ bool Measure(WineHidDriver& driver, LoadedPlugin& plugin, int presses, bool ring
         Sleep(pause(random));
         const size_t seen = plugin.Keys().size();
         const int64_t queued = LoadedPlugin::Now();
-        if (!Input(driver, 0x02) || !plugin.WaitForKeys(seen + 1, 5000)) {
+        if (!Input(driver, kPressedKey) || !plugin.WaitForKeys(seen + 1, 5000)) {
             return false;
         }
         samples.push_back(LoadedPlugin::Milliseconds(plugin.Keys()[seen].ticks - queued));
-        if (!Input(driver, 0x00) || !plugin.WaitForKeys(seen + 2, 5000)) {
+        if (!Input(driver, 0) || !plugin.WaitForKeys(seen + 2, 5000)) {
             return false;
         }
     }
@@ -109,35 +112,18 @@ void PrintJsonError(const std::string& what) {
 }
 
 // An open handset's tick: the input read that times out and the sleep.
-constexpr int kIdleTickMs = 100 + 50;
-// Disconnect returns within about 1.5 s even while the handset holds a write: ten is a
-// hang.
-constexpr int kDisconnectBoundMs = 10000;
+constexpr int kIdleTickMs = schedule::kInputTimeoutMs + schedule::kTickSleepMs;
+// Disconnect returns within about a write time-out and a tick even while the handset
+// holds a write: ten write time-outs are a hang.
+constexpr int kDisconnectBoundMs = 10 * schedule::kWriteTimeoutMs;
 constexpr int kDisconnectCalls = 20;
 constexpr int kHeldDisconnectCalls = 15;
 
-// Ends the process with a clear failure when the call it guards has not returned within
-// its bound, so that a hang fails the benchmark instead of holding it, and tools/bench.sh
-// with it. Under --json the failure is also the case's line.
-class Watchdog {
-  public:
-    Watchdog(std::string what, int boundMs, bool json)
-        : what(std::move(what)), boundMs(boundMs), json(json), thread([this] { Run(); }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        disarmed.notify_all();
-        thread.join();
-    }
-
-  private:
-    void Run() {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (disarmed.wait_for(lock, std::chrono::milliseconds(boundMs), [this] { return done; })) {
-            return;
-        }
+// What a Watchdog does here when the Disconnect it guards hangs: ends the process with a
+// clear failure, so that a hang fails the benchmark instead of holding it, and
+// tools/bench.sh with it. Under --json the failure is also the case's line.
+std::function<void()> FailHung(const std::string& what, bool json) {
+    return [what, json] {
         if (json) {
             PrintJsonError(what);
             std::fflush(stdout);
@@ -147,16 +133,8 @@ class Watchdog {
         // The hung call's thread cannot be joined; tests/win32/run-in-driver-prefix.sh
         // stops the prefix's Wine server, and with it the driver, afterwards.
         TerminateProcess(GetCurrentProcess(), 3);
-    }
-
-    const std::string what;
-    const int boundMs;
-    const bool json;
-    std::mutex mutex;
-    std::condition_variable disarmed;
-    bool done = false;
-    std::thread thread;  // last: it runs with the members above in place
-};
+    };
+}
 
 // Polls done() every millisecond until it holds, at most timeoutMs.
 bool Poll(const std::function<bool()>& done, int timeoutMs) {
@@ -226,7 +204,7 @@ std::string MeasureDisconnect(WineHidDriver& driver, LoadedPlugin& plugin, int c
             if (!driver.HoldWrites(VirtualDevice::Handset, true)) {
                 return driver.Error();
             }
-            // The next clock redraw, within four ticks, is held.
+            // The next clock redraw, within kClockRedrawEveryTicks ticks, is held.
             if (!Poll([&] { return HeldWrites(driver, writesHeld) && writesHeld > 0; }, 3000)) {
                 return "the worker wrote nothing for the handset to hold";
             }
@@ -236,7 +214,7 @@ std::string MeasureDisconnect(WineHidDriver& driver, LoadedPlugin& plugin, int c
         int64_t start = 0;
         int64_t end = 0;
         {
-            Watchdog watchdog(hung, kDisconnectBoundMs, json);
+            Watchdog watchdog(std::chrono::milliseconds(kDisconnectBoundMs), FailHung(hung, json));
             start = LoadedPlugin::Now();
             plugin.Disconnect();
             end = LoadedPlugin::Now();
@@ -317,7 +295,7 @@ int main(int argc, char** argv) {
         plugin.SetCallbacks();
         plugin.Connect();
         std::vector<double> idle, ringing;
-        if (!plugin.WaitForLog("VK-71 connected", 5000) || !Input(driver, 0x00)) {
+        if (!plugin.WaitForLog("VK-71 connected", 5000) || !Input(driver, 0)) {
             failure = "the handset was not opened";
         } else if (!Measure(driver, plugin, presses, false, idle) ||
                    !Measure(driver, plugin, presses, true, ringing)) {

@@ -20,14 +20,14 @@ struct HookChange;
 
 // One run of the worker, tick by tick. CommThread drives it on the worker thread; tests
 // drive it directly, in virtual time.
-class CommWorker {
+class HandsetTicker {
   public:
     // Creates the device object, closed, and logs the start line.
-    CommWorker(PhoneState& phone, const WorkerEnvironment& environment,
-               uint32_t firstTickCount = 0);
-    ~CommWorker();
-    CommWorker(const CommWorker&) = delete;
-    CommWorker& operator=(const CommWorker&) = delete;
+    HandsetTicker(PhoneState& phone, const WorkerEnvironment& environment,
+                  uint32_t firstTickCount = 0);
+    ~HandsetTicker();
+    HandsetTicker(const HandsetTicker&) = delete;
+    HandsetTicker& operator=(const HandsetTicker&) = delete;
 
     // One tick: open the handset on schedule, or run the display, ring and input
     // stages; then count the tick and sleep.
@@ -50,6 +50,10 @@ class CommWorker {
     // Reports a change of the key byte and of the hook byte, in that order.
     void UpdateButtons(uint8_t buttons);
     void UpdateHook(uint8_t hook);
+    // The first report after an opening: the reference for both bytes, except that after
+    // a reopening the hook is told when it moved while the handset was closed.
+    void TakeReference(const uint8_t* report);
+    void ReportHook(const HookChange& change);
 
     PhoneState& phone;
     Clock& clock;
@@ -58,5 +62,8 @@ class CommWorker {
     bool inputSeen = false;
     uint8_t prevButtons = 0;
     uint8_t prevHook = 0;
+    // A report has been read since the worker started: prevHook is the hook byte the host
+    // last knows of, reported or found by the first reference.
+    bool hookKnown = false;
     uint32_t tickCount = 0;
 };

@@ -1,5 +1,9 @@
 // The worker's schedule in virtual time: what the host hears and the handset receives,
-// tick by tick.
+// tick by tick. The schedule's numbers are written out here on purpose, not taken from
+// worker/Schedule.h: a 50 ms pause ends each tick, a read waits 100 ms, a closed handset
+// is tried on every hundredth tick, the idle clock is redrawn on every fourth, and 30 ms
+// pass before and after a ring report. They check the constants, so that a change there
+// shows here as a change of what the handset and the host see.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +18,7 @@ class WorkerTest : public WorkerScenario {
   protected:
     // Opens the handset on tick 0 and drops what that said.
     void StartConnected() {
-        StartWorker();
+        CreateTicker();
         RunTicks(1);
         host.Take();
         TakeReports();
@@ -24,33 +28,33 @@ class WorkerTest : public WorkerScenario {
 };
 
 TEST_F(WorkerTest, HandsetAbsentIsTriedEveryHundredTicks) {
-    handset.Unplug();
-    StartWorker();
+    bus.Unplug();
+    CreateTicker();
     RunTicks(250);
     EXPECT_EQ(host.Take(),
               (Lines{"log Running VK-71 comm thread", "log Error opening VK-71: Device not found",
                      "log Error opening VK-71: Device not found",
                      "log Error opening VK-71: Device not found"}));
-    EXPECT_EQ(handset.ReportCount(), 0u);
+    EXPECT_EQ(bus.ReportCount(), 0u);
     EXPECT_EQ(clock.Now(), 250u * 50) << "a closed tick only sleeps";
 }
 
 TEST_F(WorkerTest, HandsetPluggedInWhileRunningOpensAtTheNextHundred) {
-    handset.Unplug();
-    StartWorker();
+    bus.Unplug();
+    CreateTicker();
     RunTicks(50);
-    handset.Plug();
-    handset.SendInput(0x02, 0);  // a key already held: the reference, not a press
+    bus.Plug();
     RunTicks(50);
     EXPECT_EQ(host.Take(), (Lines{"log Running VK-71 comm thread",
                                   "log Error opening VK-71: Device not found"}));
     RunTicks(1);  // tick 100
     EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected"}));
-    EXPECT_EQ(handset.ReportCount(), 0u) << "a handset opened on a tick is first used on the next";
+    EXPECT_EQ(bus.ReportCount(), 0u) << "a handset opened on a tick is first used on the next";
+    bus.SendInput(0x02, 0);  // a key already held: the reference, not a press
     RunTicks(1);
     EXPECT_EQ(TakeReports(),
               (Lines{"display date='03-06' digits='    090512' lit=wed,clock1,clock2"}));
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);
     RunTicks(1);
     EXPECT_EQ(host.Take(), (Lines{"log Update buttons 02 -> 00", "key 3 0"}));
 }
@@ -108,11 +112,11 @@ TEST_F(WorkerTest, RingReportFollowsEveryChange) {
 }
 
 TEST_F(WorkerTest, RingSetWhileAbsentIsSentOnceOpened) {
-    handset.Unplug();
+    bus.Unplug();
     SetRing(1);
-    StartWorker();
+    CreateTicker();
     RunTicks(99);
-    handset.Plug();
+    bus.Plug();
     RunTicks(3);  // opened on tick 100, used on tick 101
     EXPECT_EQ(TakeReports(),
               (Lines{"display date='03-06' digits='    090512' lit=wed,clock1,clock2", "ring on"}));
@@ -122,10 +126,10 @@ TEST_F(WorkerTest, FailedReadClosesAndReopens) {
     StartConnected();
     SetCallState(1, "1");
     RunTicks(1);
-    handset.FailOnce(VirtualHidBus::Operation::Read);
+    bus.FailOnce(VirtualHidBus::Operation::Read);
     RunTicks(1);  // tick 2
     EXPECT_EQ(host.Take(), (Lines{"log VK-71: error reading report"}));
-    EXPECT_EQ(handset.OpenHandleCount(), 0) << "every handle released at once";
+    EXPECT_EQ(bus.OpenHandleCount(), 0) << "every handle released at once";
     RunTicks(97);  // ticks 3 to 99: closed, nothing to say
     EXPECT_TRUE(host.Take().empty());
     RunTicks(1);
@@ -136,42 +140,40 @@ TEST_F(WorkerTest, UnpluggedDuringTheReadIsNoticedAtOnce) {
     StartConnected();
     SetCallState(1, "1");
     RunTicks(1);
-    handset.Unplug();
+    bus.Unplug();
     RunTicks(1);
     EXPECT_EQ(host.Take(), (Lines{"log VK-71: error reading report"}));
 }
 
 TEST_F(WorkerTest, FailedDisplayWriteSkipsTheRestOfTheTick) {
     StartConnected();
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);
     RunTicks(1);  // the reference report: a later read would report a change
     TakeReports();
     SetRegistration(1);
     SetRing(1);
-    handset.FailOnce(VirtualHidBus::Operation::Write);
-    handset.SendInput(0x02, 0);
+    bus.FailOnce(VirtualHidBus::Operation::Write);
+    bus.SendInput(0x02, 0);
     RunTicks(1);
     EXPECT_EQ(host.Take(), (Lines{"log VK-71: error updating, Error calling I/O function"}))
-        << "ring stage and read skipped";
+        << "ring stage and read skipped: the key press was not read";
     EXPECT_TRUE(TakeReports().empty());
-    EXPECT_EQ(handset.QueuedInputCount(), 1u) << "the key press was not read";
-    EXPECT_EQ(handset.OpenHandleCount(), 0) << "every handle released at once";
+    EXPECT_EQ(bus.OpenHandleCount(), 0) << "every handle released at once";
 }
 
 TEST_F(WorkerTest, FailedRingWriteSkipsTheRead) {
     StartConnected();
     SetCallState(1, "1");
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);
     RunTicks(1);  // the reference report
     TakeReports();
     SetRing(1);
-    handset.FailOnce(VirtualHidBus::Operation::Write);
-    handset.SendInput(0x02, 0);
+    bus.FailOnce(VirtualHidBus::Operation::Write);
+    bus.SendInput(0x02, 0);
     RunTicks(1);
     EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 1",
                                   "log VK-71: error updating, Error calling I/O function"}))
         << "no key event: the read was skipped";
-    EXPECT_EQ(handset.QueuedInputCount(), 1u);
 }
 
 TEST_F(WorkerTest, RingReportHasAPauseBeforeAndAfterIt) {
@@ -181,7 +183,7 @@ TEST_F(WorkerTest, RingReportHasAPauseBeforeAndAfterIt) {
     SetRing(1);
     RunTicks(1);  // tick 4: frame, ring report
     RunTicks(4);  // ticks 5 to 8: the next frame on tick 8
-    const std::vector<VirtualHidBus::Report> reports = handset.Reports();
+    const std::vector<VirtualHidBus::Report> reports = bus.Reports();
     ASSERT_GE(reports.size(), 3u);
     const VirtualHidBus::Report& frame = reports[reports.size() - 3];
     const VirtualHidBus::Report& ring = reports[reports.size() - 2];
@@ -200,11 +202,11 @@ TEST_F(WorkerTest, ReopenedHandsetIsRestoredWhileRingingDuringACall) {
     RunTicks(1);
     EXPECT_EQ(TakeReports(), (Lines{"display date='     ' digits='0123      ' lit=number"}));
     SetRing(1);
-    handset.Unplug();
+    bus.Unplug();
     RunTicks(1);  // tick 2: the ring write fails
     EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 1",
                                   "log VK-71: error updating, Error calling I/O function"}));
-    handset.Plug();
+    bus.Plug();
     RunTicks(98);  // ticks 3 to 100: reopened on tick 100
     EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected"}));
     RunTicks(1);
@@ -217,7 +219,7 @@ TEST_F(WorkerTest, ReopenedHandsetIsRestoredWhileRingingDuringACall) {
 
 TEST_F(WorkerTest, ReopenedHandsetThatIsSilentStaysSilent) {
     StartConnected();
-    handset.FailOnce(VirtualHidBus::Operation::Read);
+    bus.FailOnce(VirtualHidBus::Operation::Read);
     RunTicks(1);  // tick 1: frame, then the read fails
     TakeReports();
     RunTicks(99);  // ticks 2 to 100: reopened on tick 100
@@ -234,17 +236,17 @@ TEST_F(WorkerTest, StopWhileOpenBlanksTheLcd) {
     const Lines reports = TakeReports();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), "display blank");
-    EXPECT_EQ(handset.OpenHandleCount(), 0);
+    EXPECT_EQ(bus.OpenHandleCount(), 0);
 }
 
 TEST_F(WorkerTest, StopWhileClosedWritesNothing) {
-    handset.Unplug();
-    StartWorker();
+    bus.Unplug();
+    CreateTicker();
     RunTicks(1);
-    handset.Plug();
+    bus.Plug();
     worker->Shutdown();
-    EXPECT_EQ(handset.ReportCount(), 0u);
-    EXPECT_EQ(handset.OpenHandleCount(), 0);
+    EXPECT_EQ(bus.ReportCount(), 0u);
+    EXPECT_EQ(bus.OpenHandleCount(), 0);
 }
 
 // A handset that stops taking output reports holds each write for as long as the
@@ -253,19 +255,19 @@ TEST_F(WorkerTest, StopWhileClosedWritesNothing) {
 TEST_F(WorkerTest, HandsetThatHoldsItsWritesIsClosedAfterTheBoundAndRecovers) {
     StartConnected();
     SetCallState(1, "0123");
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);
     RunTicks(1);  // tick 1: the number and the reference report
     TakeReports();
-    handset.HoldWrites();
+    bus.HoldWrites();
     SetRing(1);
-    handset.SendInput(0x02, 0);
+    bus.SendInput(0x02, 0);
     uint64_t before = clock.Now();
     RunTicks(1);  // tick 2
     EXPECT_EQ(host.Take(),
               (Lines{"log UpdateRing, ringState = 1", "log VK-71: error updating, Timeout"}));
     EXPECT_EQ(clock.Now() - before, 30u + 1000u + 30u + 50u) << "the bound, and no read";
-    EXPECT_EQ(handset.OpenHandleCount(), 0);
-    EXPECT_EQ(handset.QueuedInputCount(), 1u);
+    EXPECT_EQ(bus.OpenHandleCount(), 0);
+    EXPECT_EQ(bus.QueuedInputCount(), 0u) << "the press left unread went with the handle";
 
     RunTicks(98);  // ticks 3 to 100: reopened on tick 100, still holding
     EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected"}));
@@ -273,20 +275,22 @@ TEST_F(WorkerTest, HandsetThatHoldsItsWritesIsClosedAfterTheBoundAndRecovers) {
     RunTicks(1);  // tick 101: the restoring frame is held too
     EXPECT_EQ(host.Take(), (Lines{"log VK-71: error updating, Timeout"}));
     EXPECT_EQ(clock.Now() - before, 1000u + 50u);
-    EXPECT_EQ(handset.HeldWriteCount(), 2u);
+    EXPECT_EQ(bus.HeldWriteCount(), 2u);
     EXPECT_TRUE(TakeReports().empty());
 
-    handset.ReleaseWrites();
+    bus.ReleaseWrites();
     EXPECT_EQ(TakeReports(),
               (Lines{"ring on", "display date='     ' digits='0123      ' lit=number"}))
         << "the given-up writes reach the handset late, in order";
     RunTicks(99);  // ticks 102 to 200: reopened on tick 200
     EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected"}));
-    RunTicks(1);  // tick 201: restored; the key held is the new reference
+    RunTicks(1);  // tick 201: restored
     EXPECT_EQ(TakeReports(),
               (Lines{"display date='     ' digits='0123      ' lit=number", "ring on"}));
     EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 1"}));
-    handset.SendInput(0, 0);
+    bus.SendInput(0x02, 0);  // the key still held: the new reference
+    RunTicks(1);
+    bus.SendInput(0, 0);
     RunTicks(1);
     EXPECT_EQ(host.Take(), (Lines{"log Update buttons 02 -> 00", "key 3 0"}));
 }
@@ -296,22 +300,22 @@ TEST_F(WorkerTest, HandsetThatHoldsItsWritesIsClosedAfterTheBoundAndRecovers) {
 // VK-71 gadget). The worker closes the handset after that bound, and the report it could
 // not write never arrives; the reopening restores it.
 TEST_F(WorkerTest, HeldWriteBoundedByTheSystemFailsAfterItsBoundAndIsGone) {
-    handset.SetSystemWriteBound(VirtualHidBus::kLinuxWriteBoundMs);
+    bus.SetSystemWriteBound(VirtualHidBus::kLinuxWriteBoundMs);
     StartConnected();
     SetCallState(1, "0123");
-    handset.SendInput(0, 0);
+    bus.SendInput(0, 0);
     RunTicks(1);
     TakeReports();
-    handset.HoldWrites();
+    bus.HoldWrites();
     SetRing(1);
     const uint64_t before = clock.Now();
     RunTicks(1);
     EXPECT_EQ(host.Take(),
               (Lines{"log UpdateRing, ringState = 1", "log VK-71: error updating, Timeout"}));
     EXPECT_EQ(clock.Now() - before, 30u + 5000u + 30u + 50u) << "the system's bound, not 1 s";
-    EXPECT_EQ(handset.OpenHandleCount(), 0);
-    EXPECT_EQ(handset.HeldWriteCount(), 0u);
-    handset.ReleaseWrites();
+    EXPECT_EQ(bus.OpenHandleCount(), 0);
+    EXPECT_EQ(bus.HeldWriteCount(), 0u);
+    bus.ReleaseWrites();
     EXPECT_TRUE(TakeReports().empty()) << "the failed write never reaches the handset";
     RunTicks(99);  // ticks 3 to 100: reopened and restored on tick 100
     EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected", "log UpdateRing, ringState = 1"}));
@@ -327,13 +331,13 @@ TEST_F(WorkerTest, GivenUpRingOffIsSentAgainAfterTheReopening) {
     RunTicks(1);  // tick 1: frame, ring on
     EXPECT_EQ(TakeReports().back(), "ring on");
     host.Take();
-    handset.HoldWrites();
+    bus.HoldWrites();
     SetRing(0);
     RunTicks(3);  // tick 2: the ring-off report is given up
     EXPECT_EQ(host.Take(),
               (Lines{"log UpdateRing, ringState = 0", "log VK-71: error updating, Timeout"}));
-    handset.Unplug();  // the held report fails with the handset: it never arrives
-    handset.Plug();
+    bus.Unplug();  // the held report fails with the handset: it never arrives
+    bus.Plug();
     RunTicks(96);  // to tick 100: reopened
     EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected"}));
     RunTicks(1);
@@ -342,7 +346,7 @@ TEST_F(WorkerTest, GivenUpRingOffIsSentAgainAfterTheReopening) {
     EXPECT_EQ(restored[1], "ring off");
     EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 0"}));
 
-    handset.FailOnce(VirtualHidBus::Operation::Read);
+    bus.FailOnce(VirtualHidBus::Operation::Read);
     RunTicks(1);
     host.Take();
     RunTicks(98);  // reopened on tick 200 after a failed read
@@ -354,18 +358,18 @@ TEST_F(WorkerTest, GivenUpRingOffIsSentAgainAfterTheReopening) {
 TEST_F(WorkerTest, StopWhileTheHandsetHoldsTheBlankFrame) {
     StartConnected();
     host.Take();
-    handset.HoldWrites();
+    bus.HoldWrites();
     const uint64_t before = clock.Now();
     worker->Shutdown();
     EXPECT_EQ(clock.Now() - before, 1000u) << "the blank frame waits its bound, no longer";
     EXPECT_TRUE(host.Take().empty()) << "a failed blank frame is not logged";
-    EXPECT_EQ(handset.HeldWriteCount(), 1u);
-    EXPECT_EQ(handset.OpenHandleCount(), 0);
+    EXPECT_EQ(bus.HeldWriteCount(), 1u);
+    EXPECT_EQ(bus.OpenHandleCount(), 0);
 }
 
 TEST_F(WorkerTest, TickCountWrapsWithoutEffectBeyondTheSchedule) {
-    handset.Unplug();
-    StartWorker(4294967200u);  // a multiple of 100, 96 ticks before the wrap
+    bus.Unplug();
+    CreateTicker(4294967200u);  // a multiple of 100, 96 ticks before the wrap
     RunTicks(97);
     EXPECT_EQ(host.Take(),
               (Lines{"log Running VK-71 comm thread", "log Error opening VK-71: Device not found",

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -15,6 +16,8 @@
 #include "HostThread.h"
 #include "hid/HidPlatform.h"
 #include "settings/Settings.h"
+#include "support/IgnoringHost.h"
+#include "support/Watchdog.h"
 
 namespace {
 
@@ -90,12 +93,6 @@ int PHONE_API LogA(void* cookie, const char*) {
 int PHONE_API LogB(void* cookie, const char*) {
     wrongCookie += cookie != &cookieB;
     ++logCalls;
-    return 0;
-}
-int PHONE_API AnyKey(void*, int, int) {
-    return 0;
-}
-int PHONE_API AnyConnect(void*, uint32_t, uint32_t) {
     return 0;
 }
 
@@ -184,9 +181,9 @@ TEST_F(LifecycleTest, HostThreadsAtOnceNeverMakeTwoWorkers) {
                 Ring(i % 2);
                 SetRegistrationState(t);
                 if (i % 2 == 0) {
-                    SetCallbacks(&cookieA, LogA, AnyConnect, AnyKey);
+                    SetCallbacks(&cookieA, LogA, IgnoreConnect, IgnoreKey);
                 } else {
-                    SetCallbacks(&cookieB, LogB, AnyConnect, AnyKey);
+                    SetCallbacks(&cookieB, LogB, IgnoreConnect, IgnoreKey);
                 }
                 // A host changes its state often, but not in a tight loop: a pause keeps
                 // the platform's unfair locks from starving the worker.
@@ -246,8 +243,7 @@ class CallbackTest : public PluginScenario {
 
     void Attach(ReactingHost& reacting) {
         reacting.recorder = &host;
-        StoreHostCallbacks(
-            HostCallbacks{&reacting, &ReactingHost::OnLog, &RecordingHost::OnConnect, nullptr});
+        StoreHostCallbacks(HostCallbacks{&reacting, &ReactingHost::OnLog, IgnoreConnect, nullptr});
     }
 };
 
@@ -263,7 +259,7 @@ TEST_F(CallbackTest, DisconnectFromInsideALogCallbackReturnsAndTheWorkerEnds) {
     Disconnect();  // returns once the worker that stopped itself is done
     EXPECT_EQ(host.Take(), (Lines{"log Running VK-71 comm thread", "log VK-71 connected"}));
     EXPECT_EQ(TakeReports(), (Lines{"display blank"})) << "the usual shutdown";
-    EXPECT_EQ(handset.OpenHandleCount(), 0);
+    EXPECT_EQ(bus.OpenHandleCount(), 0);
 
     host.Attach();
     ConnectAndOpen();
@@ -323,36 +319,18 @@ TEST_F(CallbackTest, HostStateSurvivesDisconnectAndConnect) {
 
 namespace {
 
-// Aborts the whole program, naming what hangs, unless Done is called within limit.
-class Watchdog {
-  public:
-    Watchdog(const char* what, std::chrono::seconds limit)
-        : thread([this, what, limit] {
-              std::unique_lock<std::mutex> guard(lock);
-              if (!changed.wait_for(guard, limit, [this] { return done; })) {
-                  std::fprintf(stderr, "hang: %s has not returned within %lld s\n", what,
-                               static_cast<long long>(limit.count()));
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() { Done(); }
-    void Done() {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            done = true;
-        }
-        changed.notify_all();
-        if (thread.joinable()) {
-            thread.join();
-        }
-    }
+// How long a Disconnect may take here before it counts as a hang: far beyond its bound.
+constexpr std::chrono::seconds kHangLimit{20};
 
-  private:
-    std::mutex lock;
-    std::condition_variable changed;
-    bool done = false;
-    std::thread thread;
-};
+// What a Watchdog does here when the call it guards hangs: abort the whole program,
+// naming the call.
+std::function<void()> AbortNaming(const char* what) {
+    return [what] {
+        std::fprintf(stderr, "hang: %s has not returned within %lld s\n", what,
+                     static_cast<long long>(kHangLimit.count()));
+        std::abort();
+    };
+}
 
 // A host that reconnects on a line it sees, while one of its threads is disconnecting.
 struct ReconnectingHost {
@@ -379,10 +357,10 @@ TEST_F(CallbackTest, AHostThreadsStopWinsOverAConnectFromACallbackMeanwhile) {
     ReconnectingHost reconnecting;
     reconnecting.recorder = &host;
     StoreHostCallbacks(
-        HostCallbacks{&reconnecting, &ReconnectingHost::OnLog, &RecordingHost::OnConnect, nullptr});
+        HostCallbacks{&reconnecting, &ReconnectingHost::OnLog, IgnoreConnect, nullptr});
     ASSERT_EQ(ConnectWith(Environment()), 0);
     {
-        Watchdog watchdog("the host thread's Disconnect", std::chrono::seconds(20));
+        Watchdog watchdog(kHangLimit, AbortNaming("the host thread's Disconnect"));
         HostThread stopper([&] {
             reconnecting.stopping = true;
             Disconnect();
@@ -390,7 +368,7 @@ TEST_F(CallbackTest, AHostThreadsStopWinsOverAConnectFromACallbackMeanwhile) {
         stopper.Join();
     }
     EXPECT_EQ(reconnecting.connectResult.load(), 0);
-    EXPECT_EQ(handset.OpenHandleCount(), 0) << "the worker never went on to open the handset";
+    EXPECT_EQ(bus.OpenHandleCount(), 0) << "the worker never went on to open the handset";
     EXPECT_EQ(host.Take(), (Lines{"log Running VK-71 comm thread"}));
 
     host.Attach();
@@ -437,8 +415,7 @@ struct StressHost {
                 Connect();
                 break;
             case 3:
-                SetCallbacks(cookie, &StressHost::OnLog, &StressHost::OnConnect,
-                             &StressHost::OnKey);
+                SetCallbacks(cookie, &StressHost::OnLog, IgnoreConnect, IgnoreKey);
                 break;
             case 4:
                 SetCallState(1, "0123456789012345678901234567");
@@ -455,16 +432,14 @@ struct StressHost {
         }
         return 0;
     }
-    static int PHONE_API OnKey(void*, int, int) { return 0; }
-    static int PHONE_API OnConnect(void*, uint32_t, uint32_t) { return 0; }
 };
 
 // The virtual handset, with the device objects alive counted: each worker holds one.
 class CountedHandset final : public HidPlatformSource, public DeviceCount {
   public:
-    explicit CountedHandset(VirtualHidBus& handset) : handset(handset) {}
+    explicit CountedHandset(VirtualHidBus& bus) : bus(bus) {}
     std::unique_ptr<HidPlatform> CreatePlatform() override {
-        return std::make_unique<Counted>(*this, handset.CreatePlatform());
+        return std::make_unique<Counted>(*this, bus.CreatePlatform());
     }
 
   private:
@@ -509,13 +484,13 @@ class CountedHandset final : public HidPlatformSource, public DeviceCount {
         CountedHandset& owner;
         std::unique_ptr<HidPlatform> inner;
     };
-    VirtualHidBus& handset;
+    VirtualHidBus& bus;
 };
 
 TEST(LifecycleStress, HostThreadsAndReactingCallbacksNeverHang) {
     static FastClock clock;
-    static VirtualHidBus handset(clock);
-    static CountedHandset counted(handset);
+    static VirtualHidBus bus(clock);
+    static CountedHandset counted(bus);
     static StressHost hosts[2];
     WorkerEnvironment environment = SystemWorkerEnvironment();
     environment.clock = &clock;
@@ -536,11 +511,10 @@ TEST(LifecycleStress, HostThreadsAndReactingCallbacksNeverHang) {
                         Disconnect();
                         break;
                     case 2:
-                        SetCallbacks(&hosts[i % 2], &StressHost::OnLog, &StressHost::OnConnect,
-                                     &StressHost::OnKey);
+                        SetCallbacks(&hosts[i % 2], &StressHost::OnLog, IgnoreConnect, IgnoreKey);
                         break;
                     case 3:
-                        handset.SendInput(static_cast<uint8_t>(random() % 3), 0);
+                        bus.SendInput(static_cast<uint8_t>(random() % 3), 0);
                         break;
                     case 4:
                         SetCallState(static_cast<int>(random() % 2), "5551234");
@@ -569,10 +543,10 @@ TEST(LifecycleStress, HostThreadsAndReactingCallbacksNeverHang) {
         thread.Join();
     }
     {
-        Watchdog watchdog("the last Disconnect", std::chrono::seconds(20));
+        Watchdog watchdog(kHangLimit, AbortNaming("the last Disconnect"));
         Disconnect();
     }
-    EXPECT_EQ(handset.OpenHandleCount(), 0) << "no worker is left";
+    EXPECT_EQ(bus.OpenHandleCount(), 0) << "no worker is left";
     EXPECT_EQ(counted.alive.load(), 0);
     EXPECT_EQ(counted.most.load(), 1) << "never two workers at once";
     EXPECT_GT(hosts[0].calls.load() + hosts[1].calls.load(), 0);

@@ -56,7 +56,7 @@ Traits NoStrings() {
 class HidDeviceTest : public ::testing::Test {
   protected:
     VirtualClock clock;
-    VirtualHidBus handset{clock};
+    VirtualHidBus bus{clock};
 };
 
 TEST_F(HidDeviceTest, OpenTakesTheFirstInterfaceThatPassesEveryTest) {
@@ -104,33 +104,33 @@ TEST_F(HidDeviceTest, OpenTakesTheFirstInterfaceThatPassesEveryTest) {
         {"unreadable, then a match", {NoStrings(), Vk71With(u"VK")}, "VK", nullptr, Ok, 2},
     };
     for (const auto& c : cases) {
-        VirtualHidBus bus(clock);
-        bus.Unplug(0);
+        VirtualHidBus caseBus(clock);
+        caseBus.Unplug(0);
         for (const Traits& traits : c.devices) {
-            bus.AddDevice(traits);
+            caseBus.AddDevice(traits);
         }
-        HidDevice device(bus.CreatePlatform());
+        HidDevice device(caseBus.CreatePlatform());
         EXPECT_EQ(device.Open(0x04B4, 0x0302, c.manufacturer, c.product), c.result) << c.label;
         if (c.opened != 0) {
             const uint8_t probe[1] = {0x42};
             EXPECT_EQ(device.WriteReport(ReportType::Output, 0, probe, 1, 100), Ok) << c.label;
-            EXPECT_EQ(bus.ReportCount(c.opened), 1u) << c.label << ": the device opened";
-            EXPECT_EQ(bus.OpenHandleCount(), 3) << c.label;
+            EXPECT_EQ(caseBus.ReportCount(c.opened), 1u) << c.label << ": the device opened";
+            EXPECT_EQ(caseBus.OpenHandleCount(), 3) << c.label;
         } else {
-            EXPECT_EQ(bus.OpenHandleCount(), 0)
+            EXPECT_EQ(caseBus.OpenHandleCount(), 0)
                 << c.label << ": no handle left after a failed search";
         }
         device.Close();
-        EXPECT_EQ(bus.OpenHandleCount(), 0) << c.label;
+        EXPECT_EQ(caseBus.OpenHandleCount(), 0) << c.label;
     }
 }
 
 TEST_F(HidDeviceTest, NoDevicePresent) {
-    handset.Unplug();
-    HidDevice device(handset.CreatePlatform());
+    bus.Unplug();
+    HidDevice device(bus.CreatePlatform());
     EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), DeviceNotFound);
     EXPECT_EQ(ResultText(DeviceNotFound), "Device not found");
-    EXPECT_EQ(handset.OpenHandleCount(), 0);
+    EXPECT_EQ(bus.OpenHandleCount(), 0);
 }
 
 TEST(DeviceStrings, WideStringsNarrowAsTheirUtf16Units) {
@@ -177,7 +177,7 @@ TEST_F(HidDeviceTest, ResultTexts) {
 }
 
 TEST_F(HidDeviceTest, WriteFraming) {
-    HidDevice device(handset.CreatePlatform());
+    HidDevice device(bus.CreatePlatform());
     ASSERT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
     uint8_t payload[kMaxPayload + 1];
     for (int i = 0; i <= kMaxPayload; ++i) {
@@ -200,9 +200,9 @@ TEST_F(HidDeviceTest, WriteFraming) {
         {"input is not written", ReportType::Input, 3, InvalidParameter, 0},
     };
     for (const auto& c : cases) {
-        handset.ClearReports();
+        bus.ClearReports();
         EXPECT_EQ(device.WriteReport(c.type, 7, payload, c.length, 100), c.result) << c.label;
-        const std::vector<VirtualHidBus::Report> reports = handset.Reports();
+        const std::vector<VirtualHidBus::Report> reports = bus.Reports();
         if (c.sent == 0) {
             EXPECT_TRUE(reports.empty()) << c.label;
             continue;
@@ -221,15 +221,15 @@ TEST_F(HidDeviceTest, WriteFraming) {
 TEST_F(HidDeviceTest, ReadFraming) {
     Traits shortReports;
     shortReports.inputLength = 8;
-    handset.Unplug();
-    handset.AddDevice(shortReports);
-    HidDevice device(handset.CreatePlatform());
+    bus.Unplug();
+    bus.AddDevice(shortReports);
+    HidDevice device(bus.CreatePlatform());
     ASSERT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
 
     uint8_t data[20];
     std::memset(data, 0xEE, sizeof(data));
     int length = 17;
-    handset.SendInput(0x05, 0x01, 1);
+    bus.SendInput(0x05, 0x01, 1);
     ASSERT_EQ(device.ReadReport(ReportType::Input, 0, data, length, 100), Ok);
     EXPECT_EQ(length, 9) << "the count of the completed read, id included";
     const uint8_t expected[] = {0, 0x05, 0x01, 0, 0, 0, 0, 0, 0};
@@ -262,7 +262,7 @@ TEST_F(HidDeviceTest, ReadFraming) {
     }
 
     const uint8_t feature[] = {9, 8, 7, 6, 5};
-    handset.SetFeatureReport(feature, sizeof(feature), 1);
+    bus.SetFeatureReport(feature, sizeof(feature), 1);
     length = 4;
     EXPECT_EQ(device.ReadReport(ReportType::Feature, 3, data, length, 100), Ok);
     EXPECT_EQ(length, 65);
@@ -271,20 +271,20 @@ TEST_F(HidDeviceTest, ReadFraming) {
 }
 
 TEST_F(HidDeviceTest, UnpluggedOrNeverOpenedGivesIoError) {
-    HidDevice never(handset.CreatePlatform());
+    HidDevice never(bus.CreatePlatform());
     uint8_t data[17] = {};
     int length = 17;
     EXPECT_EQ(never.WriteReport(ReportType::Output, 0, data, 17, 100), IoError);
     EXPECT_EQ(never.ReadReport(ReportType::Input, 0, data, length, 100), IoError);
 
-    HidDevice device(handset.CreatePlatform());
+    HidDevice device(bus.CreatePlatform());
     ASSERT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
-    handset.Unplug();
+    bus.Unplug();
     EXPECT_EQ(device.WriteReport(ReportType::Output, 0, data, 17, 100), IoError);
     EXPECT_EQ(device.WriteReport(ReportType::Feature, 0, data, 17, 100), IoError);
     length = 17;
     EXPECT_EQ(device.ReadReport(ReportType::Input, 0, data, length, 100), IoError);
-    handset.Plug();
+    bus.Plug();
     EXPECT_EQ(device.WriteReport(ReportType::Output, 0, data, 17, 100), IoError)
         << "a handle does not survive the unplugging";
     EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
@@ -292,27 +292,71 @@ TEST_F(HidDeviceTest, UnpluggedOrNeverOpenedGivesIoError) {
 }
 
 TEST_F(HidDeviceTest, HandlesAreReleasedAfterEveryCycle) {
-    HidDevice device(handset.CreatePlatform());
+    HidDevice device(bus.CreatePlatform());
     device.Close();
     device.Close();
-    EXPECT_EQ(handset.OpenHandleCount(), 0);
+    EXPECT_EQ(bus.OpenHandleCount(), 0);
 
-    handset.FailOnce(VirtualHidBus::Operation::Open);
+    bus.FailOnce(VirtualHidBus::Operation::Open);
     EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), IoError);
-    EXPECT_EQ(handset.OpenHandleCount(), 2) << "device and write handles stay until the next Open";
+    EXPECT_EQ(bus.OpenHandleCount(), 2) << "device and write handles stay until the next Open";
     EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
-    EXPECT_EQ(handset.OpenHandleCount(), 3);
+    EXPECT_EQ(bus.OpenHandleCount(), 3);
     EXPECT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok)
         << "a second Open replaces the first";
-    EXPECT_EQ(handset.OpenHandleCount(), 3);
+    EXPECT_EQ(bus.OpenHandleCount(), 3);
     device.Close();
     device.Close();
-    EXPECT_EQ(handset.OpenHandleCount(), 0);
+    EXPECT_EQ(bus.OpenHandleCount(), 0);
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(device.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
         device.Close();
     }
-    EXPECT_EQ(handset.OpenHandleCount(), 0);
+    EXPECT_EQ(bus.OpenHandleCount(), 0);
+}
+
+// As the system's HID class does, the virtual handset keeps an input queue per open
+// handle: a handle hears every report sent while it is open and nothing from before,
+// and what it has not read goes with it when it closes.
+TEST_F(HidDeviceTest, EachOpenHandleHasItsOwnInputQueue) {
+    HidDevice first(bus.CreatePlatform());
+    HidDevice second(bus.CreatePlatform());
+    // The key byte of the report read, -1 on a time-out, -2 on another result.
+    auto key = [](HidDevice& device) {
+        uint8_t data[17] = {};
+        int length = 17;
+        const HidResult result = device.ReadReport(ReportType::Input, 0, data, length, 100);
+        return result == Ok ? data[1] : result == Timeout ? -1 : -2;
+    };
+    bus.SendInput(0x01, 0);
+    EXPECT_EQ(bus.QueuedInputCount(), 0u) << "no handle open: heard by no one";
+    ASSERT_EQ(first.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
+    EXPECT_EQ(key(first), -1) << "sent before the opening";
+
+    ASSERT_EQ(second.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
+    bus.SendInput(0x02, 0);
+    EXPECT_EQ(bus.QueuedInputCount(), 2u) << "one for each handle";
+    EXPECT_EQ(key(first), 0x02);
+    EXPECT_EQ(key(second), 0x02);
+
+    bus.SendInput(0x03, 0);
+    first.Close();
+    bus.SendInput(0x04, 0);
+    ASSERT_EQ(first.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
+    EXPECT_EQ(key(first), -1) << "left unread at the closing, or sent while closed";
+    EXPECT_EQ(key(second), 0x03) << "the other handle is not touched";
+    EXPECT_EQ(key(second), 0x04);
+
+    bus.SendInput(0x05, 0);
+    bus.Unplug();
+    bus.SendInput(0x06, 0);
+    bus.Plug();
+    bus.SendInput(0x07, 0);
+    EXPECT_EQ(key(first), -2) << "the handle did not survive the unplugging";
+    ASSERT_EQ(first.Open(0x04B4, 0x0302, nullptr, nullptr), Ok);
+    EXPECT_EQ(key(first), -1) << "nothing from before the opening";
+    bus.SendInput(0x08, 0);
+    EXPECT_EQ(key(first), 0x08);
 }
 
 }  // namespace

@@ -1,0 +1,965 @@
+// The settings file beside the library that holds the code: here, the test program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HostThread.h"
+#include "plugin/Phone.h"
+#include "settings/Settings.h"
+
+#if defined(_WIN32)
+#include <direct.h>
+#include <windows.h>
+#define MakeFolder(path) _mkdir(path)
+#define RemoveFolder(path) _rmdir(path)
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#define MakeFolder(path) mkdir(path, 0755)
+#define RemoveFolder(path) rmdir(path)
+#endif
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+bool Exists(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file != nullptr) {
+        std::fclose(file);
+        return true;
+    }
+    return false;
+}
+
+#if defined(_WIN32)
+const std::string kLineEnd = "\r\n";
+#else
+const std::string kLineEnd = "\n";
+#endif
+
+std::string Layout(int ring) {
+    return "{" + kLineEnd + "   \"ring\" : " + std::to_string(ring) + kLineEnd + "}" + kLineEnd;
+}
+
+// An environment that counts the pauses of loads and saves and hands out tags 0, 1, 2
+// and so on from where a test sets it.
+int pauses = 0;
+unsigned nextTag = 0;
+void CountPause(uint32_t) {
+    ++pauses;
+}
+unsigned NextTag() {
+    return nextTag++;
+}
+const SettingsEnvironment counting{CountPause, NextTag};
+
+// This program's own file, which the settings file lies beside.
+std::string ProgramPath() {
+#if defined(_WIN32)
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::string(path, length);
+#else
+    std::vector<char> path(4097);
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    return length > 0 ? std::string(path.data(), static_cast<size_t>(length)) : std::string();
+#endif
+}
+
+// The files in the settings file's folder whose names begin as the settings file's does:
+// the program, the settings file, and whatever a save left beside them.
+std::vector<std::string> FilesNamedLike(const std::string& settingsPath) {
+#if defined(_WIN32)
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    const size_t slash = settingsPath.rfind(separator);
+    const std::string folder = settingsPath.substr(0, slash);
+    const std::string name = settingsPath.substr(slash + 1);
+    const std::string stem = name.substr(0, name.rfind('.'));
+    std::vector<std::string> names;
+#if defined(_WIN32)
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            names.push_back(found.cFileName);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+#else
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            names.push_back(entry->d_name);
+        }
+        closedir(dir);
+    }
+#endif
+    names.erase(
+        std::remove_if(names.begin(), names.end(),
+                       [&](const std::string& n) { return n.compare(0, stem.size(), stem) != 0; }),
+        names.end());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What a settings folder should hold: the program and, when wanted, the settings file.
+std::vector<std::string> ProgramAndSettings(const std::string& settingsPath, bool settingsFile) {
+    const std::string program = ProgramPath();
+    std::vector<std::string> names = {program.substr(program.find_last_of("/\\") + 1)};
+    if (settingsFile) {
+        names.push_back(settingsPath.substr(settingsPath.find_last_of("/\\") + 1));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---- Another process on the same settings file ---------------------------------
+//
+// A copy of this program, started with kRaceVariable set to "MINE ROUNDS PROCESSES",
+// saves MINE, then saves MINE and loads ROUNDS times, as another instance of a host
+// would, while PROCESSES instances in all save 10, 20 and so on. It exits before any test
+// runs: bit 0 of its exit code says a save failed, bit 1 that a load gave none of their
+// values.
+
+const char kRaceVariable[] = "VK71_SETTINGS_RACE";
+
+// Whether value is one that one of processes instances saves.
+bool IsSavedValue(int value, int processes) {
+    return value % 10 == 0 && value >= 10 && value <= 10 * processes;
+}
+
+class OtherProcess : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        const char* request = std::getenv(kRaceVariable);
+        if (request == nullptr) {
+            return;
+        }
+        int mine = 0;
+        int rounds = 0;
+        int processes = 0;
+        std::istringstream(request) >> mine >> rounds >> processes;
+        int failedSaves = 0;
+        int wrongLoads = 0;
+        PhoneSettings settings{mine};
+        failedSaves += SavePhoneSettings(&settings) != 0;
+        for (int i = 0; i < rounds; ++i) {
+            settings.ring = mine;
+            failedSaves += SavePhoneSettings(&settings) != 0;
+            GetPhoneSettings(&settings);
+            wrongLoads += !IsSavedValue(settings.ring, processes);
+        }
+        std::fprintf(stderr, "other process: %d of %d saves failed, %d of %d loads wrong\n",
+                     failedSaves, rounds + 1, wrongLoads, rounds);
+        std::fflush(stderr);
+        std::_Exit((failedSaves > 0 ? 1 : 0) | (wrongLoads > 0 ? 2 : 0));
+    }
+};
+
+const ::testing::Environment* const otherProcess =
+    ::testing::AddGlobalTestEnvironment(new OtherProcess);
+
+#if defined(_WIN32)
+using Process = HANDLE;
+const Process kNoProcess = nullptr;
+
+Process StartOtherProcess(const std::string& request) {
+    const std::string program = ProgramPath();
+    std::string commandLine = "\"" + program + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    SetEnvironmentVariableA(kRaceVariable, request.c_str());
+    const BOOL ok = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+                                   nullptr, nullptr, &startup, &started);
+    SetEnvironmentVariableA(kRaceVariable, nullptr);
+    if (!ok) {
+        return kNoProcess;
+    }
+    CloseHandle(started.hThread);
+    return started.hProcess;
+}
+
+// The exit code; -1 when the process had not ended within ms, and was ended then.
+int WaitForExit(Process process, unsigned ms) {
+    int code = -1;
+    if (WaitForSingleObject(process, ms) == WAIT_OBJECT_0) {
+        DWORD exitCode = 0;
+        GetExitCodeProcess(process, &exitCode);
+        code = static_cast<int>(exitCode);
+    } else {
+        TerminateProcess(process, 99);
+        WaitForSingleObject(process, INFINITE);
+    }
+    CloseHandle(process);
+    return code;
+}
+#else
+using Process = pid_t;
+const Process kNoProcess = 0;
+
+Process StartOtherProcess(const std::string& request) {
+    // The settings path comes from the name the program was started by: the same file.
+    const std::string program = ProgramPath();
+    std::vector<char*> args = {const_cast<char*>(program.c_str()), nullptr};
+    std::vector<std::string> variables;
+    for (char** v = environ; *v != nullptr; ++v) {
+        variables.push_back(*v);
+    }
+    variables.push_back(std::string(kRaceVariable) + "=" + request);
+    std::vector<char*> environment;
+    for (std::string& v : variables) {
+        environment.push_back(&v[0]);
+    }
+    environment.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environment.data()) !=
+        0) {
+        return kNoProcess;
+    }
+    return pid;
+}
+
+int WaitForExit(Process process, unsigned ms) {
+    int status = 0;
+    for (unsigned waited = 0; waited < ms; waited += 10) {
+        if (waitpid(process, &status, WNOHANG) == process) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(process, SIGKILL);
+    waitpid(process, &status, 0);
+    return -1;
+}
+#endif
+
+class SettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path = SettingsPath();
+        ASSERT_FALSE(path.empty());
+        std::remove(path.c_str());
+    }
+    void TearDown() override { std::remove(path.c_str()); }
+    std::string path;
+};
+
+TEST(ChangeFileExt, ReplacesOnlyTheLastExtensionOfTheLastComponent) {
+    const struct {
+        const char* path;
+        const char* result;
+    } cases[] = {
+        {"C:\\soft\\plugins\\handset.dll", "C:\\soft\\plugins\\handset.cfg"},
+        {"C:\\soft\\plugins\\handset.old.dll", "C:\\soft\\plugins\\handset.old.cfg"},
+        {"C:\\soft\\plugins\\handset", ""},
+        {"C:\\soft.d\\plugins\\handset", ""},
+        {"handset.dll", "handset.cfg"},
+        {"C:\\soft\\plugins\\handset.", "C:\\soft\\plugins\\handset.cfg"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ChangeFileExt(c.path, ".cfg", '\\'), c.result) << c.path;
+        std::string slashed = c.path;
+        std::string expected = c.result;
+        for (std::string* text : {&slashed, &expected}) {
+            for (char& ch : *text) {
+                ch = ch == '\\' ? '/' : ch;
+            }
+        }
+        EXPECT_EQ(ChangeFileExt(slashed, ".cfg", '/'), expected) << slashed;
+    }
+    EXPECT_EQ(ChangeFileExt("/soft.d/plugins/handset", ".cfg", '\\'), "/soft.cfg")
+        << "only the platform's separator divides components";
+}
+
+TEST(ParseRing, FileContents) {
+    const std::string deep(5000, '[');
+    const struct {
+        const char* label;
+        std::string content;
+        int ring;
+    } cases[] = {
+        {"empty", "", 1},
+        {"white space and comments only", "  // nothing\n/* here */\n", 1},
+        {"empty object", "{}", 1},
+        {"capital R", "{\"Ring\": 0}", 1},
+        {"other member", "{\"ring\": 0, \"other\": 5}", 0},
+        {"line comment first", "// settings\n{\"ring\": 0}", 0},
+        {"block comment inside", "{/* the ringer */ \"ring\": 0}", 0},
+        {"text after the object", "{\"ring\": 0} trailing words", 0},
+        {"closing brace missing", "{\"ring\": 0", 1},
+        {"ring twice", "{\"ring\": 0, \"ring\": 2}", 2},
+        {"CR LF lines", "{\r\n   \"ring\" : 0\r\n}\r\n", 0},
+        {"true", "{\"ring\": true}", 1},
+        {"false", "{\"ring\": false}", 0},
+        {"null", "{\"ring\": null}", 0},
+        {"fraction", "{\"ring\": 2.7}", 2},
+        {"negative fraction", "{\"ring\": -0.5}", 0},
+        {"exponent", "{\"ring\": 1e3}", 1000},
+        {"smallest", "{\"ring\": -2147483648}", INT_MIN},
+        {"largest", "{\"ring\": 2147483647}", INT_MAX},
+        {"document null", "null", 1},
+        {"missing colon", "{\"ring\" 0}", 1},
+        {"bad escape", "{\"ri\\qng\": 0}", 1},
+        {"unquoted name", "{ring: 0}", 1},
+        // Contents on which jsoncpp throws: the default, and nothing escapes.
+        {"array root", "[1, 2]", 1},
+        {"number root", "5", 1},
+        {"string root", "\"ring\"", 1},
+        {"true root", "true", 1},
+        {"ring a string", "{\"ring\": \"0\"}", 1},
+        {"ring an array", "{\"ring\": [0]}", 1},
+        {"ring an object", "{\"ring\": {\"x\": 0}}", 1},
+        {"ring above the range", "{\"ring\": 2147483648}", 1},
+        {"ring below the range", "{\"ring\": -2147483649}", 1},
+        {"ring far out", "{\"ring\": 1e300}", 1},
+        {"nested too deep", deep, 1},
+        {"ring nested too deep", "{\"ring\": " + deep + "}", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseRing(c.content), c.ring) << c.label;
+    }
+}
+
+TEST_F(SettingsTest, RoundTripsWithTheWrittenLayout) {
+    PhoneSettings settings{1};
+    EXPECT_EQ(SavePhoneSettings(&settings), 0);
+    EXPECT_EQ(ReadAll(path), "{" + kLineEnd + "   \"ring\" : 1" + kLineEnd + "}" + kLineEnd);
+    EXPECT_EQ(ReadAll(path).size(), kLineEnd.size() == 1 ? 18u : 21u);
+    for (int32_t value : {0, 1, -1, INT32_MIN, INT32_MAX}) {
+        settings.ring = value;
+        EXPECT_EQ(SavePhoneSettings(&settings), 0);
+        settings.ring = 77;
+        EXPECT_EQ(GetPhoneSettings(&settings), 0);
+        EXPECT_EQ(settings.ring, value);
+    }
+}
+
+TEST_F(SettingsTest, NoFileYet) {
+    PhoneSettings settings{0};
+    PhoneCapabilities* capabilities = nullptr;
+    GetPhoneCapabilities(&capabilities);
+    EXPECT_EQ(GetPhoneSettings(&settings), 0);
+    EXPECT_EQ(settings.ring, 1);
+    EXPECT_EQ(capabilities->settingsQueried, 1);
+    EXPECT_FALSE(Exists(path)) << "reading creates nothing";
+    settings.ring = 0;
+    EXPECT_EQ(SavePhoneSettings(&settings), 0);
+    EXPECT_TRUE(Exists(path));
+}
+
+TEST_F(SettingsTest, SaveKeepsOnlyTheRingMember) {
+    WriteAll(path, "// old\n{\"other\": 5, \"ring\": 3 /* x */}\n");
+    PhoneSettings settings{0};
+    EXPECT_EQ(GetPhoneSettings(&settings), 0);
+    EXPECT_EQ(settings.ring, 3);
+    EXPECT_EQ(SavePhoneSettings(&settings), 0);
+    EXPECT_EQ(ReadAll(path), "{" + kLineEnd + "   \"ring\" : 3" + kLineEnd + "}" + kLineEnd);
+}
+
+TEST(TemporarySettingsPath, OneNamePerTagBesideTheFileAndNoLonger) {
+#if defined(_WIN32)
+    const std::string folder = "C:\\soft\\plugins\\";
+#else
+    const std::string folder = "/soft/plugins/";
+#endif
+    const std::string path = folder + "PhoneVK71.cfg";
+    std::set<std::string> names;
+    int misplaced = 0;
+    for (unsigned tag = 0; tag < 46656; ++tag) {
+        const std::string name = TemporarySettingsPath(path, tag);
+        names.insert(name);
+        misplaced += name.size() != path.size() || name == path ||
+                     name.compare(0, folder.size() + 9, folder + "PhoneVK71") != 0 ||
+                     name.find_first_of("/\\", folder.size()) != std::string::npos;
+    }
+    EXPECT_EQ(names.size(), 46656u) << "every tag its own name";
+    EXPECT_EQ(misplaced, 0) << "names not beside the file, or of another length";
+    EXPECT_EQ(TemporarySettingsPath(path, 46656), TemporarySettingsPath(path, 0));
+    EXPECT_EQ(TemporarySettingsPath(path, 46656 + 1), TemporarySettingsPath(path, 1));
+    EXPECT_EQ(TemporarySettingsPath(folder + ".cf", 0), "") << "a last component too short";
+    EXPECT_EQ(TemporarySettingsPath("cfg", 0), "");
+    EXPECT_EQ(TemporarySettingsPath(".cfg", 0).size(), 4u);
+}
+
+TEST_F(SettingsTest, FailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
+    ASSERT_EQ(MakeFolder(path.c_str()), 0) << "the settings path is a folder";
+    PhoneSettings settings{5};
+    EXPECT_EQ(SavePhoneSettings(&settings), -1);
+    EXPECT_EQ(FilesNamedLike(path), ProgramAndSettings(path, true))
+        << "the temporary file is removed";
+    EXPECT_EQ(RemoveFolder(path.c_str()), 0) << "the folder is still there, and empty";
+
+    // Every name that the save would try is taken: the old file stays as it was.
+    const std::string old = "// mine\n{\"ring\": 4}";
+    WriteAll(path, old);
+    for (unsigned tag = 0; tag < 16; ++tag) {
+        ASSERT_EQ(MakeFolder(TemporarySettingsPath(path, tag).c_str()), 0);
+    }
+    nextTag = 0;
+    EXPECT_EQ(SaveRingTo(path, 5, counting), -1);
+    EXPECT_EQ(ReadAll(path), old);
+    for (unsigned tag = 0; tag < 16; ++tag) {
+        EXPECT_EQ(RemoveFolder(TemporarySettingsPath(path, tag).c_str()), 0) << "left alone";
+    }
+
+#if !defined(_WIN32)
+    // The new content cannot be written whole (the files of this process may grow no
+    // more): the old file stays as it was, and the part written goes.
+    struct rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = limit;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    const int result = SavePhoneSettings(&settings);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(ReadAll(path), old);
+    EXPECT_EQ(FilesNamedLike(path), ProgramAndSettings(path, true));
+#endif
+
+    EXPECT_EQ(SavePhoneSettings(&settings), 0);
+    EXPECT_EQ(ParseRing(ReadAll(path)), 5);
+    EXPECT_EQ(FilesNamedLike(path), ProgramAndSettings(path, true));
+}
+
+// A file that a save holds while it writes it, as another program's save would.
+class HeldTemporary {
+  public:
+    explicit HeldTemporary(const std::string& path) {
+        WriteAll(path, "{\n   \"ri");
+#if defined(_WIN32)
+        handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+        held = handle != INVALID_HANDLE_VALUE;
+#else
+        fd = open(path.c_str(), O_WRONLY);
+        held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+#endif
+    }
+    ~HeldTemporary() {
+#if defined(_WIN32)
+        CloseHandle(handle);
+#else
+        close(fd);
+#endif
+    }
+    bool held = false;
+
+  private:
+#if defined(_WIN32)
+    HANDLE handle = INVALID_HANDLE_VALUE;
+#else
+    int fd = -1;
+#endif
+};
+
+TEST_F(SettingsTest, SaveRemovesWhatKilledSavesLeftAndPassesOverTheRest) {
+    // Under the first name a save of another program that is still writing; under the
+    // next a folder; then files of saves that were killed midway, under the very names
+    // this save tries (as when process numbers come again), more of them than it tries.
+    const std::string theirs = TemporarySettingsPath(path, 0);
+    const std::string folder = TemporarySettingsPath(path, 1);
+    HeldTemporary held(theirs);
+    ASSERT_TRUE(held.held);
+    ASSERT_EQ(MakeFolder(folder.c_str()), 0);
+    for (unsigned tag = 2; tag < 40; ++tag) {
+        WriteAll(TemporarySettingsPath(path, tag), tag % 2 ? "" : "{\n   \"ring\" : 4");
+    }
+    nextTag = 0;
+    pauses = 0;
+    EXPECT_EQ(SaveRingTo(path, 6, counting), 0);
+    EXPECT_EQ(ReadAll(path), Layout(6));
+    EXPECT_EQ(nextTag, 3u) << "the abandoned file under the third name went first";
+    EXPECT_EQ(pauses, 0);
+    EXPECT_EQ(ReadAll(theirs), "{\n   \"ri") << "the file being written is left alone";
+    EXPECT_EQ(RemoveFolder(folder.c_str()), 0);
+    std::vector<std::string> expected = ProgramAndSettings(path, true);
+    const std::string theirsName = theirs.substr(theirs.find_last_of("/\\") + 1);
+    expected.push_back(theirsName);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesNamedLike(path), expected) << "every abandoned file went";
+    EXPECT_EQ(std::remove(theirs.c_str()), 0);
+}
+
+#if defined(_WIN32)
+// ---- Files set up by an owner, saved by a user ----------------------------------
+
+struct FileIdentity {
+    DWORD attributes;
+    DWORD links;
+    uint64_t index;
+};
+
+FileIdentity IdentityOf(const std::string& path) {
+    FileIdentity identity{GetFileAttributesA(path.c_str()), 0, 0};
+    HANDLE handle =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &information)) {
+        identity.links = information.nNumberOfLinks;
+        identity.index =
+            static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+    }
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+    }
+    return identity;
+}
+
+// The file's access list as the system gives it.
+std::string AccessListOf(const std::string& path) {
+    DWORD needed = 0;
+    GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+    std::vector<char> descriptor(needed);
+    if (needed == 0 || !GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(),
+                                         needed, &needed)) {
+        return std::string();
+    }
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL list = nullptr;
+    GetSecurityDescriptorDacl(descriptor.data(), &present, &list, &defaulted);
+    return present && list != nullptr
+               ? std::string(reinterpret_cast<const char*>(list), list->AclSize)
+               : std::string("none");
+}
+
+TEST_F(SettingsTest, ReplacedFileKeepsItsAttributesAndAccessList) {
+    WriteAll(path, Layout(1));
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    // An access list of the owner's own: everyone may read and write the file.
+    char sid[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof(sid);
+    ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, sid, &sidSize));
+    char listBuffer[256];
+    PACL list = reinterpret_cast<PACL>(listBuffer);
+    ASSERT_TRUE(InitializeAcl(list, sizeof(listBuffer), ACL_REVISION));
+    ASSERT_TRUE(
+        AddAccessAllowedAce(list, ACL_REVISION, FILE_GENERIC_READ | FILE_GENERIC_WRITE, sid));
+    SECURITY_DESCRIPTOR descriptor;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE));
+    ASSERT_TRUE(SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, &descriptor));
+    const std::string accessList = AccessListOf(path);
+    const FileIdentity before = IdentityOf(path);
+
+    pauses = 0;
+    EXPECT_EQ(SaveRingTo(path, 7, counting), 0);
+    EXPECT_EQ(ReadAll(path), Layout(7));
+    const FileIdentity after = IdentityOf(path);
+    EXPECT_NE(after.index, before.index) << "a new file, moved into place";
+    EXPECT_EQ(after.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+              FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(AccessListOf(path), accessList);
+    EXPECT_EQ(pauses, 0);
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    // Other names of the file see the new value: a hard link stays one file.
+    const std::string other = path + ".other";
+    ASSERT_TRUE(CreateHardLinkA(other.c_str(), path.c_str(), nullptr));
+    EXPECT_EQ(SaveRingTo(path, 8, counting), 0);
+    EXPECT_EQ(ReadAll(other), Layout(8));
+    EXPECT_EQ(IdentityOf(path).links, 2u);
+    EXPECT_EQ(std::remove(other.c_str()), 0);
+}
+
+TEST_F(SettingsTest, DenialsGiveTheirResultAtOnceAndHoldsAreWaitedFor) {
+    WriteAll(path, Layout(4));
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    pauses = 0;
+    EXPECT_EQ(SaveRingTo(path, 7, counting), -1);
+    EXPECT_EQ(pauses, 0) << "a read-only file is not waited for";
+    EXPECT_EQ(LoadRingFrom(path, counting), 4);
+    EXPECT_EQ(pauses, 0);
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(FilesNamedLike(path), ProgramAndSettings(path, true));
+
+    // Another program holds the file, sharing nothing: waited for, a few hundred
+    // milliseconds, then given up.
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    pauses = 0;
+    EXPECT_EQ(SaveRingTo(path, 7, counting), -1);
+    EXPECT_EQ(pauses, 11);
+    pauses = 0;
+    EXPECT_EQ(LoadRingFrom(path, counting), kDefaultRing);
+    EXPECT_EQ(pauses, 11);
+    CloseHandle(held);
+    EXPECT_EQ(ReadAll(path), Layout(4));
+    EXPECT_EQ(FilesNamedLike(path), ProgramAndSettings(path, true));
+}
+#endif
+
+#if !defined(_WIN32)
+// ---- Files set up by an owner, saved by a user ----------------------------------
+//
+// The tests run as root in CI, who may write any file: a user's view needs a process
+// that runs as nobody. Each case sets its files up in a fresh folder, then saves or
+// loads in a child that has dropped to nobody when this program runs as root.
+
+constexpr uid_t kNobody = 65534;
+
+struct FileState {
+    ino_t inode;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    bool link;
+};
+
+FileState StateOf(const std::string& path) {
+    struct stat status {};
+    lstat(path.c_str(), &status);
+    const bool link = S_ISLNK(status.st_mode);
+    stat(path.c_str(), &status);
+    return {status.st_ino, static_cast<mode_t>(status.st_mode & 07777), status.st_uid,
+            status.st_gid, link};
+}
+
+class OwnerSetUpTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/vk71-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        base = name;
+        ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+        folder = base + "/plugins";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        path = folder + "/PhoneVK71.cfg";
+    }
+    void TearDown() override {
+        const int ignored =
+            std::system(("chmod -R u+rwx '" + base + "'; rm -rf '" + base + "'").c_str());
+        (void)ignored;
+    }
+
+    // What work returns, run as a user: the low byte of the child's exit code.
+    static int AsUser(int (*work)(const std::string&), const std::string& path) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+                _exit(255);
+            }
+            _exit(work(path) & 0xFF);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 254;
+    }
+
+    // The save's result in bit 0 (1: failed), the pauses it made above.
+    static int Save7(const std::string& path) {
+        pauses = 0;
+        const int saved = SaveRingTo(path, 7, counting);
+        return (saved != 0 ? 1 : 0) | pauses << 1;
+    }
+    // 1 when a new file can be made in the folder of path.
+    static int CanMakeFileBeside(const std::string& path) {
+        const std::string probe = path.substr(0, path.rfind('/')) + "/probe";
+        const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) {
+            return 0;
+        }
+        close(fd);
+        unlink(probe.c_str());
+        return 1;
+    }
+    static int Load(const std::string& path) {
+        pauses = 0;
+        return LoadRingFrom(path, counting) | pauses << 4;
+    }
+
+    // Nothing but the settings file (and, when given, others) is left in folder.
+    std::vector<std::string> Left(const std::string& in) const {
+        std::vector<std::string> names;
+        if (DIR* dir = opendir(in.c_str())) {
+            while (const dirent* entry = readdir(dir)) {
+                if (entry->d_name[0] != '.') {
+                    names.push_back(entry->d_name);
+                }
+            }
+            closedir(dir);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string base;
+    std::string folder;
+    std::string path;
+};
+
+TEST_F(OwnerSetUpTest, WritableFileInAFolderTheUserMayNotAddTo) {
+    // The installer's way: the folder is the owner's, the one file is granted to users.
+    WriteAll(path, Layout(1));
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    }
+    ASSERT_EQ(AsUser(CanMakeFileBeside, path), 0) << "the user may make no file there";
+    const FileState before = StateOf(path);
+    EXPECT_EQ(AsUser(Save7, path), 0) << "saved, without a pause";
+    EXPECT_EQ(ReadAll(path), Layout(7));
+    const FileState after = StateOf(path);
+    EXPECT_EQ(after.inode, before.inode) << "rewritten in place";
+    EXPECT_EQ(after.mode, 0666u);
+    EXPECT_EQ(after.owner, before.owner);
+    EXPECT_EQ(Left(folder), std::vector<std::string>{"PhoneVK71.cfg"});
+
+    // Old text longer than the new: nothing of it is left after the new one.
+    WriteAll(path, "// a long comment that the new text is shorter than\n{\"ring\": 3}\n");
+    EXPECT_EQ(AsUser(Save7, path), 0);
+    EXPECT_EQ(ReadAll(path), Layout(7));
+}
+
+TEST_F(OwnerSetUpTest, DenialsGiveTheirResultAtOnce) {
+    // A read-only file in a folder where the user could make a new one: the owner's
+    // choice stands, as the rewrite in place would have it. Nothing is waited for.
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    WriteAll(path, Layout(4));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    }
+    EXPECT_EQ(AsUser(Save7, path), 1) << "failed, without a pause";
+    EXPECT_EQ(ReadAll(path), Layout(4));
+    EXPECT_EQ(Left(folder), std::vector<std::string>{"PhoneVK71.cfg"});
+
+    // A file the user may not read: the default, without a pause.
+    ASSERT_EQ(chmod(path.c_str(), 0000), 0);
+    EXPECT_EQ(AsUser(Load, path), kDefaultRing);
+
+    // A folder the user may not enter.
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);
+    }
+    EXPECT_EQ(AsUser(Save7, path), 1);
+    EXPECT_EQ(AsUser(Load, path), kDefaultRing);
+}
+
+TEST_F(OwnerSetUpTest, ReplacedFileKeepsItsOwnerAndMode) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs a file of another owner";
+    }
+    // Saved by root, the file stays the user's, with its mode.
+    WriteAll(path, Layout(1));
+    ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    pauses = 0;
+    EXPECT_EQ(SaveRingTo(path, 7, counting), 0);
+    EXPECT_EQ(ReadAll(path), Layout(7));
+    FileState after = StateOf(path);
+    EXPECT_EQ(after.owner, kNobody);
+    EXPECT_EQ(after.group, kNobody);
+    EXPECT_EQ(after.mode, 0640u);
+
+    // Saved by a user in a folder open to all, a file of root's that the user may write:
+    // the user cannot give a new file root's owner, so the old one is rewritten.
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0646), 0);
+    const FileState before = StateOf(path);
+    EXPECT_EQ(AsUser(Save7, path), 0);
+    after = StateOf(path);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.owner, 0u);
+    EXPECT_EQ(after.mode, 0646u);
+    EXPECT_EQ(Left(folder), std::vector<std::string>{"PhoneVK71.cfg"});
+
+    // Other names of the file see the new value: a hard link stays one file.
+    const std::string other = folder + "/other.cfg";
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    EXPECT_EQ(SaveRingTo(path, 8, counting), 0);
+    EXPECT_EQ(ReadAll(other), Layout(8));
+    EXPECT_EQ(StateOf(other).inode, StateOf(path).inode);
+}
+
+TEST_F(OwnerSetUpTest, LinkStaysALinkAndItsTargetIsSaved) {
+    const std::string shared = base + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    const std::string target = shared + "/handset.cfg";
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+
+    // A link whose target is not there yet: the target is made.
+    pauses = 0;
+    EXPECT_EQ(SaveRingTo(path, 5, counting), 0);
+    EXPECT_TRUE(StateOf(path).link);
+    EXPECT_EQ(ReadAll(target), Layout(5));
+
+    // A link to a file: the file is replaced beside itself, the link left as it is.
+    EXPECT_EQ(SaveRingTo(path, 6, counting), 0);
+    EXPECT_TRUE(StateOf(path).link);
+    EXPECT_EQ(ReadAll(target), Layout(6));
+    EXPECT_EQ(LoadRingFrom(path, counting), 6);
+    EXPECT_EQ(Left(folder), std::vector<std::string>{"PhoneVK71.cfg"});
+    EXPECT_EQ(Left(shared), std::vector<std::string>{"handset.cfg"});
+
+    // The target's folder open to the user for writing the file only.
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(shared.c_str(), 0555), 0);
+    }
+    EXPECT_EQ(AsUser(Save7, path), 0);
+    EXPECT_TRUE(StateOf(path).link);
+    EXPECT_EQ(ReadAll(target), Layout(7));
+    EXPECT_EQ(pauses, 0);
+}
+
+TEST_F(OwnerSetUpTest, KilledSavesLeaveNothingForTheNext) {
+    // Saves in another process, killed at any moment: whatever they leave, the next
+    // save lands and leaves only the settings file.
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    unsigned seed = 1;
+    for (int kill = 0; kill < 40; ++kill) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int ring = 0;; ++ring) {
+                SaveRingTo(path, ring, SystemSettingsEnvironment());
+            }
+        }
+        seed = seed * 1103515245u + 12345u;
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + (seed >> 16) % 2000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    EXPECT_EQ(SaveRingTo(path, 9, SystemSettingsEnvironment()), 0);
+    EXPECT_EQ(ReadAll(path), Layout(9));
+    EXPECT_EQ(Left(folder), std::vector<std::string>{"PhoneVK71.cfg"});
+}
+#endif
+
+TEST_F(SettingsTest, NullRecordIsSurvived) {
+    WriteAll(path, "{\"ring\": 4}");
+    EXPECT_EQ(GetPhoneSettings(nullptr), 0);
+    EXPECT_EQ(SavePhoneSettings(nullptr), -1);
+    EXPECT_EQ(ReadAll(path), "{\"ring\": 4}");
+    PhoneCapabilities* capabilities = nullptr;
+    GetPhoneCapabilities(&capabilities);
+    EXPECT_EQ(capabilities->settingsQueried, 1);
+}
+
+TEST_F(SettingsTest, HostThreadsLoadAndSaveAtOnce) {
+    PhoneSettings first{10};
+    ASSERT_EQ(SavePhoneSettings(&first), 0);
+    std::atomic<int> unexpected{0};
+    std::atomic<int> failedSaves{0};
+    std::vector<HostThread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                PhoneSettings settings{t % 2 == 0 ? 10 : 20};
+                if (t < 2) {
+                    failedSaves += SavePhoneSettings(&settings) != 0;
+                } else {
+                    GetPhoneSettings(&settings);
+                    // A reader sees one whole file or the other, never a cut one nor
+                    // the default.
+                    unexpected += settings.ring != 10 && settings.ring != 20;
+                }
+            }
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(failedSaves.load(), 0);
+    PhoneSettings last{0};
+    GetPhoneSettings(&last);
+    EXPECT_TRUE(last.ring == 10 || last.ring == 20) << "one of the saved values";
+}
+
+TEST_F(SettingsTest, ProcessesSaveAndLoadOneFile) {
+    // Two and four instances of a host on one settings file, each saving its own value
+    // and loading in turn. The file holds a value from the first save on, so no load may
+    // give the default, and every save lands.
+#if defined(_WIN32)
+    const int rounds = 500;
+#else
+    const int rounds = 2000;
+#endif
+    for (const int processes : {2, 4}) {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+        const int mine = 10;
+        PhoneSettings settings{mine};
+        ASSERT_EQ(SavePhoneSettings(&settings), 0);
+        std::vector<Process> others;
+        for (int other = 2; other <= processes; ++other) {
+            others.push_back(StartOtherProcess(std::to_string(10 * other) + " " +
+                                               std::to_string(rounds) + " " +
+                                               std::to_string(processes)));
+            ASSERT_NE(others.back(), kNoProcess);
+        }
+
+        int failedSaves = 0;
+        int wrongLoads = 0;
+        // Once another process has saved its first value, they are at work.
+        bool othersValueSeen = false;
+        for (int i = 0; i < 30000 && !othersValueSeen; ++i) {
+            GetPhoneSettings(&settings);
+            wrongLoads += !IsSavedValue(settings.ring, processes);
+            othersValueSeen = settings.ring != mine;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int i = 0; i < rounds; ++i) {
+            settings.ring = mine;
+            failedSaves += SavePhoneSettings(&settings) != 0;
+            GetPhoneSettings(&settings);
+            wrongLoads += !IsSavedValue(settings.ring, processes);
+        }
+        for (Process other : others) {
+            EXPECT_EQ(WaitForExit(other, 120000), 0)
+                << "1: a save of another process failed; 2: a load of it gave none of the "
+                   "values; -1: it did not end";
+        }
+        EXPECT_TRUE(othersValueSeen) << "the other processes saved into the same file";
+        EXPECT_EQ(failedSaves, 0) << "of " << rounds << " saves";
+        EXPECT_EQ(wrongLoads, 0) << "loads that gave none of the values";
+        EXPECT_TRUE(IsSavedValue(ParseRing(ReadAll(path)), processes)) << ReadAll(path);
+        EXPECT_EQ(ReadAll(path), Layout(ParseRing(ReadAll(path))));
+        EXPECT_EQ(FilesNamedLike(path), ProgramAndSettings(path, true))
+            << "no file of a save is left behind";
+    }
+}
+
+}  // namespace
