@@ -61,20 +61,15 @@ class Gadget {
         if (listener >= 0) {
             close(listener);
         }
-        usb.Remove();
+        if (made) {
+            usb.Remove();
+        }
     }
 
+    // Listens first, so that a second program on the same port leaves the first one's
+    // gadget alone.
     bool Start(int port) {
-        std::string error;
-        if (!usb.Create(error) || !usb.Bind(error)) {
-            std::fprintf(stderr, "vk71-gadget: %s\n", error.c_str());
-            return false;
-        }
-        present = true;
-        if (!WaitForDevice()) {
-            return false;
-        }
-        listener = socket(AF_INET, SOCK_STREAM, 0);
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int yes = 1;
         setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
         sockaddr_in address = {};
@@ -86,6 +81,16 @@ class Gadget {
             listen(listener, 4) != 0) {
             std::fprintf(stderr, "vk71-gadget: cannot listen on port %d: %s\n", port,
                          std::strerror(errno));
+            return false;
+        }
+        std::string error;
+        if (!usb.Create(error) || !usb.Bind(error)) {
+            std::fprintf(stderr, "vk71-gadget: %s\n", error.c_str());
+            return false;
+        }
+        made = true;
+        present = true;
+        if (!WaitForDevice()) {
             return false;
         }
         std::printf("vk71-gadget: ready on port %d, %s\n", port, device.c_str());
@@ -355,6 +360,7 @@ class Gadget {
     int fd = -1;
     int listener = -1;
     std::vector<Client> clients;
+    bool made = false;  // this program made the gadget, and removes it
     bool present = false;
     bool holding = false;
     bool quit = false;
