@@ -1,8 +1,9 @@
 // The handset as the host plays the person's part on it: its keys, its hook, its USB
 // cable, and failures and stalls to order. Either the simulator's virtual handset, or
-// (Windows build) the VK-71 of the virtual HID driver under Wine, which the plug-in
-// reaches through the system's HID stack. The reports the handset receives go to the
-// host's HostEvents::Report either way.
+// (Windows build) the VK-71 of the virtual HID driver under Wine, or the VK-71 USB gadget
+// in the USB tests' virtual machine; the plug-in reaches the last two through the
+// system's HID stack. The reports the handset receives go to the host's
+// HostEvents::Report either way.
 #pragma once
 
 #include <cstdint>
