@@ -38,7 +38,9 @@ const char kUsage[] =
     "                  wine-driver: installs the virtual VK-71 driver into the Wine prefix,\n"
     "                  plugs in another vendor's device and the VK-71 on the system's HID\n"
     "                  access, and removes them on exit; goes with --plugin PATH, or runs\n"
-    "                  the linked-in code on the system's HID access\n";
+    "                  the linked-in code on the system's HID access; or usb: the VK-71 USB\n"
+    "                  gadget that vk71-gadget serve plays on this machine (the USB tests'\n"
+    "                  virtual machine, tools/vm/), on the system's HID access, likewise\n";
 
 }  // namespace
 
@@ -73,9 +75,11 @@ int main(int argc, char** argv) {
                 options.host.handset = HandsetKind::Virtual;
             } else if (kind == "wine-driver") {
                 options.host.handset = HandsetKind::WineDriver;
+            } else if (kind == "usb") {
+                options.host.handset = HandsetKind::Usb;
             } else {
                 std::fprintf(stderr,
-                             "vk71-host: --handset takes virtual or wine-driver, not '%s'\n",
+                             "vk71-host: --handset takes virtual, wine-driver or usb, not '%s'\n",
                              kind.c_str());
                 return 2;
             }
@@ -92,7 +96,8 @@ int main(int argc, char** argv) {
                      "vk71-host: --virtual-time needs the linked-in plug-in, not --plugin\n");
         return 2;
     }
-    const bool wineDriver = options.host.handset == HandsetKind::WineDriver;
+    const bool wineDriver =
+        options.host.handset == HandsetKind::WineDriver || options.host.handset == HandsetKind::Usb;
     if (wineDriver && options.host.virtualTime) {
         std::fprintf(stderr,
                      "vk71-host: --virtual-time needs the virtual handset, not the virtual "
