@@ -150,6 +150,13 @@ std::vector<Row> Rows(const Json::Value& r) {
          driver ? MedianMax(r, "driver_disconnect_held.ms") : noDriver},
         {"  the handset taking each write after 900 ms", "-",
          driver ? MedianMax(r, "driver_disconnect_slow.ms") : noDriver},
+        // Both builds on the USB gadget in a virtual machine, through the kernel's HID
+        // drivers (and Wine's HID bus): everything runs under qemu's TCG emulation.
+        {"Key press to lpKey, USB handset, measured under emulation",
+         Spread(r, "usb_native_latency.press_ms"), Spread(r, "usb_win32_latency.press_ms")},
+        {"Disconnect, USB handset holding a write, measured under emulation",
+         MedianMax(r, "usb_native_disconnect_held.ms"),
+         MedianMax(r, "usb_win32_disconnect_held.ms")},
         {"Load to \"Running VK-71 comm thread\" (median / max of 5)",
          OverRuns(r, "native_load", "running_line_ms"),
          OverRuns(r, "wine_load", "running_line_ms")},

@@ -1,8 +1,9 @@
 // The handset as the host plays the person's part on it: its keys, its hook, its USB
 // cable, and failures and stalls to order. Either the simulator's virtual handset, or
-// (Windows build) the VK-71 of the virtual HID driver under Wine, which the plug-in
-// reaches through the system's HID stack. The reports the handset receives go to the
-// host's HostEvents::Report either way.
+// (Windows build) the VK-71 of the virtual HID driver under Wine, or the VK-71 USB gadget
+// in the USB tests' virtual machine; the plug-in reaches the last two through the
+// system's HID stack. The reports the handset receives go to the host's
+// HostEvents::Report either way.
 #pragma once
 
 #include <cstdint>
@@ -60,3 +61,8 @@ std::unique_ptr<HandsetControl> VirtualHandsetControl(VirtualHidBus& bus);
 // thread of its own. Null with error saying why when the driver could not be installed,
 // or on a system without it.
 std::unique_ptr<HandsetControl> WineDriverHandset(HostEvents& events, std::string& error);
+
+// The VK-71 USB gadget that vk71-gadget plays on this machine (the USB tests' virtual
+// machine), reached over its line protocol on port VK71_GADGET_PORT (7171 when unset).
+// Null with error saying why when no gadget serves there.
+std::unique_ptr<HandsetControl> UsbHandsetControl(HostEvents& events, std::string& error);

@@ -9,9 +9,11 @@ Host::Host(const HostOptions& options, HostEvents& events)
       tickCountingClock(SystemClock()),
       environment(SystemWorkerEnvironment()) {
     const bool wineDriver = options.handset == HandsetKind::WineDriver;
-    if (wineDriver) {
+    const bool usb = options.handset == HandsetKind::Usb;
+    if (wineDriver || usb) {
         // In place before the plug-in starts looking for it.
-        handsetControl = WineDriverHandset(events, loadError);
+        handsetControl = wineDriver ? WineDriverHandset(events, loadError)
+                                    : UsbHandsetControl(events, loadError);
         if (handsetControl == nullptr) {
             return;
         }
@@ -25,7 +27,7 @@ Host::Host(const HostOptions& options, HostEvents& events)
     environment.clock =
         options.virtualTime ? static_cast<Clock*>(&steppedClock) : &tickCountingClock;
     environment.runObserver = options.virtualTime ? &steppedClock : nullptr;
-    if (!options.realHid && !wineDriver) {
+    if (!options.realHid && !wineDriver && !usb) {
         bus = std::make_unique<VirtualHidBus>(*environment.clock);
         bus->SetReportListener(&Host::OnReport, this);
         environment.hid = bus.get();

@@ -33,6 +33,7 @@ class HostEvents {
 enum class HandsetKind {
     Virtual,     // the simulator's, for the linked-in code; none with --real-hid or --plugin
     WineDriver,  // the virtual driver's VK-71, on the system's HID access (Windows build)
+    Usb,         // the VK-71 USB gadget (vk71-gadget), on the system's HID access
 };
 
 struct HostOptions {

@@ -16,6 +16,8 @@ std::string ReplayCommand(const HostOptions& options) {
     }
     if (options.handset == HandsetKind::WineDriver) {
         replay += " --handset wine-driver";
+    } else if (options.handset == HandsetKind::Usb) {
+        replay += " --handset usb";
     }
     return replay + " --script FILE";
 }

@@ -27,8 +27,9 @@ const char kUsage[] =
     "  --real-hid      the platform's HID access instead of the virtual handset\n"
     "  --plugin PATH   drive the plug-in library at PATH through its entry points; it\n"
     "                  uses the system's HID access and clock: no virtual handset\n"
-    "  --handset KIND  virtual (the default), or wine-driver (Windows build, Wine):\n"
-    "                  the virtual VK-71 driver, put in the prefix, removed on exit\n"
+    "  --handset KIND  virtual (the default); wine-driver (Windows build, Wine): the\n"
+    "                  virtual VK-71 driver, put in the prefix, removed on exit; usb:\n"
+    "                  the USB gadget vk71-gadget serve plays here (tools/vm/)\n"
     "  --self-test     on the system's HID access; # is yes, * no; exit 0 all good\n";
 
 const char kUsageEnd[] =
@@ -119,8 +120,10 @@ int main(int argc, char** argv) {
                 options.host.handset = HandsetKind::Virtual;
             } else if (kind == "wine-driver") {
                 options.host.handset = HandsetKind::WineDriver;
+            } else if (kind == "usb") {
+                options.host.handset = HandsetKind::Usb;
             } else {
-                return Refuse("--handset takes virtual or wine-driver, not '" + kind + "'");
+                return Refuse("--handset takes virtual, wine-driver or usb, not '" + kind + "'");
             }
         } else if (arg == "--help" || arg == "-h") {
             PrintUsage();
@@ -140,7 +143,8 @@ int main(int argc, char** argv) {
     if (!options.host.pluginPath.empty() && options.host.virtualTime) {
         return Refuse("--virtual-time needs the linked-in plug-in, not --plugin");
     }
-    const bool wineDriver = options.host.handset == HandsetKind::WineDriver;
+    const bool wineDriver =
+        options.host.handset == HandsetKind::WineDriver || options.host.handset == HandsetKind::Usb;
     if (wineDriver && options.host.virtualTime) {
         return Refuse(
             "--virtual-time needs the virtual handset, not the virtual driver, which runs in "

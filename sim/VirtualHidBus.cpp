@@ -74,8 +74,9 @@ struct VirtualHidBus::Device {
     uint8_t feature[kMaxPayload] = {};
     bool failOnce[3] = {};
     bool failAlways[3] = {};
-    bool holdingWrites = false;  // output reports are not taken until released
-    uint32_t writeDelayMs = 0;   // how long each output report takes to be taken
+    bool holdingWrites = false;       // output reports are not taken until released
+    uint32_t writeDelayMs = 0;        // how long each output report takes to be taken
+    uint32_t systemWriteBoundMs = 0;  // 0: a held write waits as long as its writer asks
     std::vector<Report> reports;
     std::vector<Report> heldWrites;  // given up by their writers, still to be taken
 
@@ -319,13 +320,19 @@ class VirtualHidBus::Port final : public HidPlatform {
                 return HidResult::IoError;
             }
             if (type == ReportType::Output && device->holdingWrites) {
-                bus.clock.WaitFor(guard, bus.changed, timeoutMs, &Port::WriteTakenOrGone, this);
+                const uint32_t systemBoundMs = device->systemWriteBoundMs;
+                bus.clock.WaitFor(guard, bus.changed,
+                                  systemBoundMs != 0 ? systemBoundMs : timeoutMs,
+                                  &Port::WriteTakenOrGone, this);
                 device = Alive(handle);
                 if (device == nullptr) {
                     return HidResult::IoError;
                 }
                 if (device->holdingWrites) {
-                    device->heldWrites.push_back(report);
+                    // A system that bounds the write itself cancels it: it never arrives.
+                    if (systemBoundMs == 0) {
+                        device->heldWrites.push_back(report);
+                    }
                     return HidResult::Timeout;
                 }
             } else if (type == ReportType::Output && device->writeDelayMs > 0) {
@@ -465,6 +472,11 @@ void VirtualHidBus::SetHook(uint8_t hook, int device) {
         key = At(device).key;
     }
     SendInput(key, hook, device);
+}
+
+void VirtualHidBus::SetSystemWriteBound(uint32_t boundMs, int device) {
+    std::lock_guard<std::mutex> guard(lock);
+    At(device).systemWriteBoundMs = boundMs;
 }
 
 void VirtualHidBus::SetFeatureReport(const uint8_t* payload, int length, int device) {

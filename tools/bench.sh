@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The plug-in's costs, measured: builds the native and win32 presets' plug-in and
-# bench program, runs every measurement (about six minutes, each one's start and end
+# bench program, runs every measurement (about seven minutes, each one's start and end
 # said as it goes), prints one table and writes the same figures to
 # build/bench/results.json (the table to results.txt and, as markdown, results.md, each
 # measurement's own output to build/bench/parts/), and puts the markdown table into
@@ -147,6 +147,13 @@ echo "== waiting for the Linux measurements"
 for pid in "${pids[@]}"; do
     wait "$pid" || true
 done
+
+# Both builds on the VK-71 USB gadget in a virtual machine (about a minute and a half,
+# under emulation), once the other measurements are done, as its guests take four cores.
+echo "== measuring on the USB handset in a virtual machine"
+cmake --build --preset native -j "$jobs" --target vk71-gadget vk71_usb_bench
+cmake --build --preset win32 -j "$jobs" --target vk71_usb_bench
+bash tools/vm/usb-tests.sh --bench "$parts" || true
 # A part failed when it is empty or tells of an error.
 failed=()
 for part in "$parts"/*.json; do

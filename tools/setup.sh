@@ -31,6 +31,11 @@ VK71_FUZZ_PACKAGES=(dpkg-dev debian-archive-keyring)
 VK71_WIN32_PACKAGES=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
     mingw-w64-i686-dev wine wine32:i386 xvfb xauth dpkg-dev debian-archive-keyring)
 
+# Packages for the USB tests' virtual machine: the emulator, the guest's initramfs
+# (busybox, kmod's modprobe and depmod, cpio) and udev's daemon, whose device events
+# tell Wine of a replugged handset.
+VK71_VM_PACKAGES=(qemu-system-x86 busybox-static kmod cpio udev)
+
 # Packages for packing the release archives and unpacking them in its test.
 VK71_RELEASE_PACKAGES=(zip unzip)
 
@@ -44,7 +49,8 @@ vk71_install() {
         wanted+=("${VK71_FUZZ_PACKAGES[@]}")
     fi
     if [ "$1" = all ]; then
-        wanted+=("${VK71_WIN32_PACKAGES[@]}" "${VK71_RELEASE_PACKAGES[@]}" "${VK71_CHECK_PACKAGES[@]}")
+        wanted+=("${VK71_WIN32_PACKAGES[@]}" "${VK71_RELEASE_PACKAGES[@]}" "${VK71_CHECK_PACKAGES[@]}"
+            "${VK71_VM_PACKAGES[@]}")
         if ! dpkg --print-foreign-architectures | grep -qx i386; then
             echo "== adding the i386 architecture for Wine's 32-bit part"
             vk71_as_root dpkg --add-architecture i386

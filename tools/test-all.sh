@@ -2,9 +2,10 @@
 # Every test of the project on a fresh Debian machine: installs what is missing (as
 # root, or through sudo), builds all five presets and runs their tests: native, under
 # AddressSanitizer with UndefinedBehaviorSanitizer, under ThreadSanitizer, the fuzz
-# targets over their corpora and for a short seeded run, and the Windows build under
-# Wine; runs the code checks (tools/check-code.sh); then builds the release archives and
-# checks them. Exits non-zero if anything fails.
+# targets over their corpora and for a short seeded run, the Windows build under Wine,
+# and both builds on a USB handset in a virtual machine; runs the code checks
+# (tools/check-code.sh); then builds the release archives and checks them. Exits
+# non-zero if anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . tools/setup.sh
@@ -40,6 +41,9 @@ run "tests native-asan" ctest --preset native-asan -j "$jobs"
 run "tests native-tsan" setarch "$(uname -m)" -R ctest --preset native-tsan -j "$jobs"
 run "tests fuzz" ctest --preset fuzz -j "$jobs"
 run "tests win32 (Wine)" xvfb-run -a ctest --preset win32
+# Both builds on the VK-71 as a USB device, through the kernel's own HID drivers, in a
+# virtual machine.
+run "tests USB (virtual machine)" bash tools/vm/usb-tests.sh
 # The release archives, unpacked and loaded with the host-side test programs built above.
 run "release" bash tools/release.sh
 run "tests release (Wine)" xvfb-run -a bash tests/release/check-release.sh

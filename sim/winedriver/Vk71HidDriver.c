@@ -12,24 +12,9 @@
 #include "HidPort.h"
 #include "Vk71HidControl.h"
 
-/* The driver is the device, so it states its ids and reports itself, not from HandsetProtocol.h. */
-/* One vendor-defined collection without report ids: 16 bytes of input, 33 of output,
- * as the handset has. */
-static const UCHAR kReportDescriptor[] = {
-    0x06, 0x00, 0xFF, /* Usage Page (vendor defined 0xFF00) */
-    0x09, 0x01,       /* Usage (1) */
-    0xA1, 0x01,       /* Collection (Application) */
-    0x15, 0x00,       /*   Logical Minimum (0) */
-    0x26, 0xFF, 0x00, /*   Logical Maximum (255) */
-    0x75, 0x08,       /*   Report Size (8) */
-    0x95, 0x10,       /*   Report Count (16) */
-    0x09, 0x02,       /*   Usage (2) */
-    0x81, 0x02,       /*   Input (Data, Variable, Absolute) */
-    0x95, 0x21,       /*   Report Count (33) */
-    0x09, 0x03,       /*   Usage (3) */
-    0x91, 0x02,       /*   Output (Data, Variable, Absolute) */
-    0xC0,             /* End Collection */
-};
+/* The driver is the device, so it states its ids itself, not from HandsetProtocol.h; its
+ * report descriptor is the one the USB gadget presents too. */
+#include "../HandsetReportDescriptor.h"
 
 typedef struct SlotIdentity {
     const WCHAR* instance; /* the last part of the root device's instance id */
@@ -457,11 +442,11 @@ static NTSTATUS NTAPI DispatchInternalControl(DEVICE_OBJECT* fdo, IRP* irp) {
             descriptor.bcdHID = 0x0111;
             descriptor.bNumDescriptors = 1;
             descriptor.DescriptorList[0].bReportType = HID_REPORT_DESCRIPTOR_TYPE;
-            descriptor.DescriptorList[0].wReportLength = sizeof(kReportDescriptor);
+            descriptor.DescriptorList[0].wReportLength = sizeof(kHandsetReportDescriptor);
             return CopyOut(irp, &descriptor, sizeof(descriptor));
         }
         case IOCTL_HID_GET_REPORT_DESCRIPTOR:
-            return CopyOut(irp, kReportDescriptor, sizeof(kReportDescriptor));
+            return CopyOut(irp, kHandsetReportDescriptor, sizeof(kHandsetReportDescriptor));
         case IOCTL_HID_GET_DEVICE_ATTRIBUTES: {
             HID_DEVICE_ATTRIBUTES attributes;
             RtlZeroMemory(&attributes, sizeof(attributes));

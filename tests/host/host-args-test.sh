@@ -29,7 +29,7 @@ refused "--plugin needs the PATH" "${host[@]}" --plugin
 refused "unknown argument '--nonsense'" "${host[@]}" --nonsense
 refused "--script given twice" "${host[@]}" --script a --script b
 refused "--real-hid goes without --plugin" "${host[@]}" --real-hid --plugin x
-refused "--handset takes virtual or wine-driver, not 'usb-stick'" "${host[@]}" --handset usb-stick
+refused "--handset takes virtual, wine-driver or usb, not 'usb-stick'" "${host[@]}" --handset usb-stick
 refused "--force goes with --record" "${host[@]}" --force
 refused "cannot read the script '$work/none'" "${host[@]}" --script "$work/none"
 refused "no-such-plugin" "${host[@]}" --plugin "$work/no-such-plugin" --script -

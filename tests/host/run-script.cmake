@@ -8,6 +8,9 @@
 #   DRIVER: with PLUGIN, the handset is the virtual driver's (--handset wine-driver);
 #     the idle clock is redrawn as often as real time gives, and shows the time of day,
 #     so its frames are left out on both sides
+#   HANDSET: with PLUGIN, instead of DRIVER, the handset of this kind (--handset usb:
+#     the USB gadget in the USB tests' virtual machine); its idle clock frames are left
+#     out as the driver's are, once at least one has shown today's date
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 set(mode --virtual-time)
 if(DEFINED PLUGIN)
@@ -19,6 +22,10 @@ if(DEFINED PLUGIN)
     set(mode --plugin ${library})
     if(DRIVER)
         list(APPEND mode --handset wine-driver)
+    elseif(DEFINED HANDSET)
+        list(APPEND mode --handset ${HANDSET})
+        set(DRIVER 1)
+        set(clock_wanted 1)
     endif()
 endif()
 execute_process(
@@ -46,6 +53,12 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the host failed with '${rc}':\n${err}\n${out}")
 endif()
 file(READ ${EXPECTED} wanted)
+if(clock_wanted)
+    string(TIMESTAMP today "%m-%d")
+    if(NOT out MATCHES "report display date='${today}'[^\n]*lit=[^ \n]*clock1")
+        message(FATAL_ERROR "no idle clock frame with today's date (${today}):\n${out}")
+    endif()
+endif()
 if(DEFINED PLUGIN)
     foreach(side out wanted)
         if(DRIVER)

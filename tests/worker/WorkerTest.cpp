@@ -334,6 +334,34 @@ TEST_F(WorkerTest, HandsetThatHoldsItsWritesIsClosedAfterTheBoundAndRecovers) {
     EXPECT_EQ(host.Take(), (Lines{"log Update buttons 02 -> 00", "key 3 0"}));
 }
 
+// On Linux, hidraw bounds a write itself, whatever the worker asks: the USB core's 5 s
+// time-out, after which the write has failed and is gone (the USB tests show it with the
+// VK-71 gadget). The worker closes the handset after that bound, and the report it could
+// not write never arrives; the reopening restores it.
+TEST_F(WorkerTest, HeldWriteBoundedByTheSystemFailsAfterItsBoundAndIsGone) {
+    bus.SetSystemWriteBound(VirtualHidBus::kLinuxWriteBoundMs);
+    StartConnected();
+    SetCallState(1, "0123");
+    bus.SendInput(0, 0);
+    RunTicks(1);
+    TakeReports();
+    bus.HoldWrites();
+    SetRing(1);
+    const uint64_t before = clock.Now();
+    RunTicks(1);
+    EXPECT_EQ(host.Take(),
+              (Lines{"log UpdateRing, ringState = 1", "log VK-71: error updating, Timeout"}));
+    EXPECT_EQ(clock.Now() - before, 30u + 5000u + 30u + 50u) << "the system's bound, not 1 s";
+    EXPECT_EQ(bus.OpenHandleCount(), 0);
+    EXPECT_EQ(bus.HeldWriteCount(), 0u);
+    bus.ReleaseWrites();
+    EXPECT_TRUE(TakeReports().empty()) << "the failed write never reaches the handset";
+    RunTicks(99);  // ticks 3 to 100: reopened and restored on tick 100
+    EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected", "log UpdateRing, ringState = 1"}));
+    EXPECT_EQ(TakeReports(),
+              (Lines{"display date='     ' digits='0123      ' lit=number", "ring on"}));
+}
+
 // A ring-off report given up may never have reached the handset, which would go on
 // ringing: it is sent again after the reopening. One that was taken is not.
 TEST_F(WorkerTest, GivenUpRingOffIsSentAgainAfterTheReopening) {

@@ -1,0 +1,273 @@
+// vk71-usb-bench: the shipped library, loaded by path, on the VK-71 USB gadget in the USB
+// tests' virtual machine (tools/vm/usb-bench.sh runs it there), through the system's own
+// HID stack. A benchmark, not a test: it prints two lines of JSON for tools/bench.sh,
+//   {"press_ms": {...}}  from the gadget's command for a key press to the plug-in's call
+//                        of lpKey, median, 99th percentile and maximum
+//   {"ms": {...}}        Disconnect's time while the handset holds a write, median and
+//                        maximum
+// or {"error": "..."} for a case that failed. Everything runs under emulation (qemu's
+// TCG), so the figures are slower than on hardware.
+//
+//   vk71-usb-bench LIBRARY [--presses N] [--disconnects N] [--port N]
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "GadgetLink.h"
+#include "GadgetProtocol.h"
+#include "bench/PluginLibrary.h"
+#include "plugin/Phone.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::seconds kOpenWait(20);
+constexpr std::chrono::seconds kKeyWait(5);
+// A Disconnect that has not returned after this long has hung.
+constexpr std::chrono::seconds kDisconnectWait(30);
+
+struct Events {
+    std::mutex lock;
+    std::condition_variable changed;
+    int connectedLines = 0;
+    int keys = 0;
+    int lastKey = -1;
+    int lastState = -1;
+};
+
+Events events;
+
+int PHONE_API OnLog(void*, const char* text) {
+    std::fprintf(stderr, "log %s\n", text);  // for a case that fails
+    std::lock_guard<std::mutex> guard(events.lock);
+    // The line may end in a newline.
+    if (std::strncmp(text, "VK-71 connected", 15) == 0) {
+        ++events.connectedLines;
+        events.changed.notify_all();
+    }
+    return 0;
+}
+
+int PHONE_API OnConnect(void*, uint32_t, uint32_t) {
+    return 0;
+}
+
+int PHONE_API OnKey(void*, int key, int state) {
+    std::lock_guard<std::mutex> guard(events.lock);
+    ++events.keys;
+    events.lastKey = key;
+    events.lastState = state;
+    events.changed.notify_all();
+    return 0;
+}
+
+// The gadget's side: one command at a time, its reports passed over.
+class Gadget {
+  public:
+    bool Connect(int port, std::string& error) { return link.Connect(port, error); }
+    bool Command(const std::string& line) {
+        std::string answer;
+        if (!link.Send(line)) {
+            return false;
+        }
+        while (link.Receive(answer)) {
+            if (answer.compare(0, 7, "report ") != 0) {
+                return answer.compare(0, 2, "ok") == 0;
+            }
+        }
+        return false;
+    }
+
+  private:
+    GadgetLink link;
+};
+
+struct Plugin {
+    decltype(&::SetCallbacks) setCallbacks = nullptr;
+    decltype(&::Connect) connect = nullptr;
+    decltype(&::Disconnect) disconnect = nullptr;
+    decltype(&::SetCallState) setCallState = nullptr;
+};
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+std::string Summary(std::vector<double> samples, bool p99) {
+    std::sort(samples.begin(), samples.end());
+    const size_t n = samples.size();
+    const double median = n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    char text[160];
+    if (p99) {
+        const size_t rank = std::max<size_t>((n * 99 + 99) / 100, 1) - 1;
+        std::snprintf(text, sizeof(text),
+                      "{\"count\": %zu, \"median\": %.3f, \"p99\": %.3f, \"max\": %.3f}", n, median,
+                      samples[std::min(rank, n - 1)], samples.back());
+    } else {
+        std::snprintf(text, sizeof(text), "{\"count\": %zu, \"median\": %.3f, \"max\": %.3f}", n,
+                      median, samples.back());
+    }
+    return text;
+}
+
+// Connects, and waits for the worker to open the handset.
+bool ConnectAndOpen(const Plugin& plugin) {
+    std::unique_lock<std::mutex> guard(events.lock);
+    const int before = events.connectedLines;
+    guard.unlock();
+    plugin.connect();
+    guard.lock();
+    return events.changed.wait_for(guard, kOpenWait,
+                                   [&] { return events.connectedLines > before; });
+}
+
+// The time from the command of a press to lpKey, or a negative value when it never came.
+double Press(Gadget& gadget, uint8_t raw, int wantedKey, int wantedState) {
+    std::unique_lock<std::mutex> guard(events.lock);
+    const int before = events.keys;
+    guard.unlock();
+    const Clock::time_point start = Clock::now();
+    if (!gadget.Command("input " + std::to_string(raw) + " 0")) {
+        return -1;
+    }
+    guard.lock();
+    const bool came = events.changed.wait_for(guard, kKeyWait, [&] {
+        return events.keys > before && events.lastKey == wantedKey &&
+               events.lastState == wantedState;
+    });
+    return came ? Ms(Clock::now() - start) : -1;
+}
+
+std::string MeasureKeys(Gadget& gadget, int presses) {
+    std::vector<double> samples;
+    // The first report after an opening is only the reference.
+    if (!gadget.Command("input 0 0")) {
+        return "{\"error\": \"the gadget took no input report\"}";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < presses; ++i) {
+        const double pressed = Press(gadget, 0x02, 3, 1);  // raw 0x02 is the key 3
+        if (pressed < 0 || Press(gadget, 0, 3, 0) < 0) {
+            return "{\"error\": \"a key event did not reach lpKey\"}";
+        }
+        samples.push_back(pressed);
+        // Off the worker's 50 ms beat, so that the presses fall anywhere in a tick.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + (i * 37) % 50));
+    }
+    return "{\"press_ms\": " + Summary(samples, true) + "}";
+}
+
+std::string MeasureHeldDisconnects(Gadget& gadget, const Plugin& plugin, int count) {
+    std::vector<double> samples;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !ConnectAndOpen(plugin)) {
+            return "{\"error\": \"the handset did not open again\"}";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!gadget.Command("hold")) {
+            return "{\"error\": \"the gadget did not hold\"}";
+        }
+        // The device controller keeps a few reports; the write after them waits.
+        for (int call = 0; call < 6; ++call) {
+            plugin.setCallState(1, std::to_string(1000 + call * 111 + i).c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        const Clock::time_point start = Clock::now();
+        std::thread watchdog;
+        std::mutex doneLock;
+        std::condition_variable doneChanged;
+        bool done = false;
+        watchdog = std::thread([&] {
+            std::unique_lock<std::mutex> guard(doneLock);
+            if (!doneChanged.wait_for(guard, kDisconnectWait, [&] { return done; })) {
+                std::printf("{\"error\": \"Disconnect did not return within %d s\"}\n",
+                            static_cast<int>(kDisconnectWait.count()));
+                std::fflush(stdout);
+                std::_Exit(1);
+            }
+        });
+        plugin.disconnect();
+        const double took = Ms(Clock::now() - start);
+        {
+            std::lock_guard<std::mutex> guard(doneLock);
+            done = true;
+        }
+        doneChanged.notify_all();
+        watchdog.join();
+        samples.push_back(took);
+        if (!gadget.Command("release")) {
+            return "{\"error\": \"the gadget did not release\"}";
+        }
+    }
+    return "{\"ms\": " + Summary(samples, false) + "}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr,
+                     "usage: vk71-usb-bench LIBRARY [--presses N] [--disconnects N] "
+                     "[--port N]\n");
+        return 2;
+    }
+    int presses = 200;
+    int disconnects = 5;
+    int port = gadget::kDefaultPort;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (arg == "--presses") {
+            presses = value;
+        } else if (arg == "--disconnects") {
+            disconnects = value;
+        } else if (arg == "--port") {
+            port = value;
+        }
+    }
+    const char* failed = "{\"error\": \"%s\"}\n{\"error\": \"%s\"}\n";
+    PluginLibrary library;
+    Plugin plugin;
+    if (!library.Load(argv[1])) {
+        std::printf(failed, library.Error().c_str(), library.Error().c_str());
+        return 1;
+    }
+    plugin.setCallbacks =
+        reinterpret_cast<decltype(plugin.setCallbacks)>(library.Find("SetCallbacks"));
+    plugin.connect = reinterpret_cast<decltype(plugin.connect)>(library.Find("Connect"));
+    plugin.disconnect = reinterpret_cast<decltype(plugin.disconnect)>(library.Find("Disconnect"));
+    plugin.setCallState =
+        reinterpret_cast<decltype(plugin.setCallState)>(library.Find("SetCallState"));
+    if (plugin.setCallbacks == nullptr || plugin.connect == nullptr ||
+        plugin.disconnect == nullptr || plugin.setCallState == nullptr) {
+        std::printf(failed, "an entry point is missing", "an entry point is missing");
+        return 1;
+    }
+    Gadget gadget;
+    std::string error;
+    if (!gadget.Connect(port, error)) {
+        std::printf(failed, error.c_str(), error.c_str());
+        return 1;
+    }
+    plugin.setCallbacks(&events, &OnLog, &OnConnect, &OnKey);  // a null cookie is refused
+    if (!ConnectAndOpen(plugin)) {
+        std::printf(failed, "the handset did not open", "the handset did not open");
+        plugin.disconnect();
+        return 1;
+    }
+    const std::string keys = MeasureKeys(gadget, presses);
+    std::printf("%s\n", keys.c_str());
+    std::fflush(stdout);
+    const std::string held = MeasureHeldDisconnects(gadget, plugin, disconnects);
+    std::printf("%s\n", held.c_str());
+    return keys.find("error") == std::string::npos && held.find("error") == std::string::npos ? 0
+                                                                                              : 1;
+}

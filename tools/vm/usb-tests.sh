@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The USB tests: both builds of the plug-in, loaded by path, on the VK-71 USB gadget in a
+# virtual machine, through the kernel's own USB and HID drivers (tools/vm/usb-guest.sh
+# says what each runs). One guest per build, both at once; the native and win32 presets
+# must be built. Fails, saying why, when a guest cannot start.
+#   tools/vm/usb-tests.sh [native] [win32] [-- SCENARIO...]
+# With --bench DIR, measures instead (vk71-usb-bench; tools/bench.sh does this) and
+# writes DIR/usb_BUILD_latency.json and DIR/usb_BUILD_disconnect_held.json.
+#   tools/vm/usb-tests.sh --bench DIR [native] [win32]
+# With --live BUILD, boots one guest on this terminal with the stand-in host's live view
+# of that build on the gadget (Ctrl-A x ends the guest if the host hangs).
+#   tools/vm/usb-tests.sh --live native|win32 [HOST ARGUMENT...]
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+builds=()
+bench_dir=
+live=
+if [ "${1:-}" = --bench ]; then
+    bench_dir=$(cd "$2" && pwd) || exit 2
+    shift 2
+elif [ "${1:-}" = --live ]; then
+    live=${2:?--live takes native or win32}
+    shift 2
+fi
+while [ -z "$live" ] && [ $# -gt 0 ] && [ "$1" != -- ]; do
+    builds+=("$1")
+    shift
+done
+[ -z "$live" ] && [ "${1:-}" = -- ] && shift
+[ ${#builds[@]} -gt 0 ] || builds=(native win32)
+vm=$root/build/vm
+# A guest's whole run: boot, three scenarios in real time (about a minute natively,
+# more under Wine), and a margin for a loaded machine.
+limit=420
+
+# Wine's prefix for the guest, made here where Wine starts in seconds: the HID bus's SDL
+# backend off, so that it serves hidraw devices. Each run gets a new copy of it.
+wine_prefix() {
+    local template=$vm/wineprefix-template
+    if [ ! -f "$template/.complete" ]; then
+        rm -rf "$template"
+        mkdir -p "$template"
+        (
+            export WINEPREFIX=$template WINEARCH=win32 WINEDEBUG=-all
+            export WINEDLLOVERRIDES="mscoree=;mshtml="
+            wineboot -i >/dev/null 2>&1
+            wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' \
+                /t REG_DWORD /d 0 /f >/dev/null 2>&1
+            wineserver -w
+        ) || return 1
+        grep -q '"Enable SDL"=dword:00000000' "$template/system.reg" || return 1
+        touch "$template/.complete"
+    fi
+    rm -rf "$vm/wineprefix-usb"
+    # Linked, not copied (the prefix is large); Wine replaces its registry files when it
+    # saves them, but they are copied all the same.
+    cp -al "$template" "$vm/wineprefix-usb" &&
+        for file in "$template"/*.reg; do
+            rm -f "$vm/wineprefix-usb/${file##*/}" && cp -a "$file" "$vm/wineprefix-usb/"
+        done
+}
+
+if [ -n "$live" ]; then
+    build=$live
+    args=(--name "live-$build" --timeout 3600 --cpus 2 --console)
+    env=()
+    if [ "$build" = win32 ]; then
+        wine_prefix || { echo "FAILED: the Wine prefix for the guest could not be made"; exit 1; }
+        args+=(--share "$vm/wineprefix-usb")
+        env=(env "WINEPREFIX=$vm/wineprefix-usb")
+    fi
+    exec "$root/tools/vm/guest.sh" "${args[@]}" -- "${env[@]}" tools/vm/usb-guest.sh "$build" --live "$@"
+fi
+
+# The kernel and initramfs once, before the guests start at once: on a fresh machine
+# each guest would otherwise fetch and unpack them at the same time into one place.
+mkdir -p "$vm"
+"$root/tools/vm/kernel.sh" >/dev/null || { echo "FAILED: no kernel for the guests"; exit 1; }
+
+pids=()
+for build in "${builds[@]}"; do
+    args=(--name "usb-$build" --timeout "$limit" --cpus 2)
+    if [ "$build" = win32 ]; then
+        wine_prefix || { echo "FAILED: the Wine prefix for the guest could not be made"; exit 1; }
+        args+=(--share "$vm/wineprefix-usb")
+        env=(env "WINEPREFIX=$vm/wineprefix-usb")
+    else
+        env=()
+    fi
+    what=("$@")
+    [ -n "$bench_dir" ] && what=(--bench)
+    "$root/tools/vm/guest.sh" "${args[@]}" -- "${env[@]}" tools/vm/usb-guest.sh "$build" "${what[@]}" \
+        >"$vm/usb-$build.log" 2>&1 &
+    pids+=($!)
+done
+trap 'kill "${pids[@]}" 2>/dev/null; wait' INT TERM
+status=0
+for i in "${!builds[@]}"; do
+    wait "${pids[$i]}" || status=1
+    build=${builds[$i]}
+    if [ -n "$bench_dir" ]; then
+        results=$vm/runs/usb-$build/bench.json
+        for part in latency disconnect_held; do
+            line=$([ $part = latency ] && echo 1 || echo 2)
+            sed -n "${line}p" "$results" 2>/dev/null >"$bench_dir/usb_${build}_$part.json"
+            [ -s "$bench_dir/usb_${build}_$part.json" ] ||
+                echo '{"error": "not measured"}' >"$bench_dir/usb_${build}_$part.json"
+        done
+        cp "$vm/usb-$build.log" "$bench_dir/usb_$build.err"
+        continue
+    fi
+    echo "== USB tests, $build build"
+    cat "$vm/usb-$build.log"
+done
+exit $status
