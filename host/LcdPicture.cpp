@@ -48,9 +48,9 @@ LcdPicture DrawLcd(const HandsetView& view) {
     const bool marks[2] = {view.clockMark1, view.clockMark2};
     for (int m = 0; m < 2; ++m) {
         if (marks[m]) {
-            const size_t gap = static_cast<size_t>(
-                LcdPicture::kNumberColumn + kClockMarkAfter[m] * (LcdPicture::kPositionWidth + 1) +
-                LcdPicture::kPositionWidth);
+            const size_t width = LcdPicture::kPositionWidth;
+            const size_t gap = static_cast<size_t>(LcdPicture::kNumberColumn) +
+                               static_cast<size_t>(kClockMarkAfter[m]) * (width + 1) + width;
             picture.rows[1][gap] = '.';
             picture.rows[2][gap] = '.';
         }

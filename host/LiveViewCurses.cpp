@@ -118,6 +118,7 @@ std::unique_ptr<Terminal> OpenTerminal(std::string& error) {
     }
     // A terminal that cannot move its cursor (dumb, say) would scroll the picture.
     char* place = tigetstr(const_cast<char*>("cup"));
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): tigetstr's answer for no such capability
     if (place == nullptr || place == reinterpret_cast<char*>(-1)) {
         endwin();
         delscreen(screen);

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "core/PlatformTime.h"
+
 #include "sim/KeyWords.h"
 #include "worker/HandsetProtocol.h"
 #include "worker/Keypad.h"
@@ -20,18 +22,15 @@ std::vector<LiveModel::Note> LiveModel::TakeNotes() {
 }
 
 int64_t LiveModel::TimeOfDayMs() {
-    // localtime's result is shared by every caller: one at a time.
-    static std::mutex timeLock;
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const int64_t ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    std::lock_guard<std::mutex> guard(timeLock);
-    const std::tm* local = std::localtime(&seconds);
-    return local == nullptr
-               ? 0
-               : ((local->tm_hour * 60LL + local->tm_min) * 60 + local->tm_sec) * 1000 + ms;
+    const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count() %
+                       1000;
+    std::tm local{};
+    if (!CurrentLocalTime(local)) {
+        return 0;
+    }
+    return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + ms;
 }
 
 void LiveModel::Log(const std::string& line) {

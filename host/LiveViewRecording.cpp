@@ -1,7 +1,7 @@
 #include "LiveViewRecording.h"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -32,7 +32,7 @@ bool LiveRecording::Start(const std::string& path, bool force, const HostOptions
     }
     file.open(path);
     if (!file) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
+        error = "cannot write '" + path + "': " + std::generic_category().message(errno);
         return false;
     }
     recorder = std::make_unique<Recorder>(file, ReplayCommand(options));

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 #include "LiveView.h"
 #include "LiveViewKeys.h"
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
     std::ifstream file(script);
     if (!file) {
         std::fprintf(stderr, "vk71-host: cannot read the script '%s': %s\n", script,
-                     std::strerror(errno));
+                     std::generic_category().message(errno).c_str());
         return 2;
     }
     return RunScript(file, options);

@@ -185,6 +185,11 @@ ScriptLine ReadScriptLine(const std::string& line, ScriptCommand& command, std::
                 return ScriptLine::Bad;
             }
         }
+        const bool bytes =
+            syntax.verb == Verb::Key || syntax.verb == Verb::Hook || syntax.verb == Verb::Input;
+        if (bytes && !ReadBytes(syntax.verb, words, command, reason)) {
+            return ScriptLine::Bad;
+        }
         if (syntax.verb == Verb::Call) {
             // The text is the rest of the line as written; without one the text is null.
             command.hasText = words.size() > 1;
@@ -192,10 +197,6 @@ ScriptLine ReadScriptLine(const std::string& line, ScriptCommand& command, std::
         } else if (syntax.verb == Verb::SomeFunction) {
             command.text = AfterWords(rest, 0);
         } else if (syntax.verb == Verb::Fail && !ReadFail(words, command, reason)) {
-            return ScriptLine::Bad;
-        } else if ((syntax.verb == Verb::Key || syntax.verb == Verb::Hook ||
-                    syntax.verb == Verb::Input) &&
-                   !ReadBytes(syntax.verb, words, command, reason)) {
             return ScriptLine::Bad;
         } else if (syntax.verb == Verb::Hold) {
             // Only writes are held: a read the handset leaves unanswered is its ordinary

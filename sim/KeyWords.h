@@ -120,7 +120,7 @@ std::vector<std::string> KeyTableLines(size_t width, const std::string& indent, 
     char hook[64];
     std::snprintf(hook, sizeof(hook), "hook/%d: on-hook=0 lifted=1; none=0x00",
                   static_cast<int>(handset::HostKeyCode::Hook));
-    entries.push_back(hook);
+    entries.emplace_back(hook);
     std::vector<std::string> lines;
     std::string line = indent;
     for (const std::string& entry : entries) {
