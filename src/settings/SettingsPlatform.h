@@ -83,6 +83,7 @@ FileResult RemoveAbandoned(const std::string& path);
 class SettingsTurn {
   public:
     SettingsTurn(const std::string& path, unsigned ms);
+    // NOLINTNEXTLINE(performance-trivially-destructible): Windows releases the turn here
     ~SettingsTurn();
     SettingsTurn(const SettingsTurn&) = delete;
     SettingsTurn& operator=(const SettingsTurn&) = delete;
