@@ -15,8 +15,13 @@ namespace {
 
 // Loads and saves within the process take turns, so that on Windows none meets a file
 // that another thread is replacing. Held for one try of a file operation, never across
-// a pause. Other programs cannot take part: what they hold is waited for.
+// a pause. Other instances of the host take part through the file's turn (SettingsTurn);
+// what other programs hold is waited for.
 std::mutex settingsLock;
+
+// How long one try of a file operation waits for the file's turn while another instance
+// of the host has it: a turn lasts one operation on a file of a few lines.
+constexpr unsigned kTurnWaitMs = 250;
 
 // How long a load or a save keeps trying while another program holds the file: a few
 // hundred milliseconds in all.
@@ -93,6 +98,19 @@ FileResult WhileBusy(const SettingsEnvironment& environment, Operation operation
     }
 }
 
+// One try of operation on the file at path, in this process's turn and that of the other
+// programs that use this code; Busy when the turn did not come.
+template <class Operation>
+FileResult InTurn(const std::string& path, Operation operation) {
+    // The turn first, so that no lock is held while it is waited for.
+    const SettingsTurn turn(path, kTurnWaitMs);
+    if (!turn.Held()) {
+        return FileResult::Busy;
+    }
+    std::lock_guard<std::mutex> guard(settingsLock);
+    return operation();
+}
+
 // The file a save writes first: removed when it ends, unless moved into place. Its
 // stream stays open until then, which tells other saves that it is still being written.
 class TemporaryFile {
@@ -107,6 +125,12 @@ class TemporaryFile {
         if (file != nullptr && !placed) {
             WhileBusy(environment, [this] { return RemoveFile(path); });
         }
+    }
+    // Once in place, the file is closed: it is the settings file now.
+    void Placed() {
+        placed = true;
+        std::fclose(file);
+        file = nullptr;
     }
     const SettingsEnvironment& environment;
     std::string path;
@@ -134,8 +158,7 @@ void RemoveAbandonedTemporaries(const std::string& replaced) {
     for (const std::string& found :
          FilesBeginningWith(first.substr(0, first.size() - kTagDigits))) {
         if (IsTemporaryName(found, replaced)) {
-            std::lock_guard<std::mutex> guard(settingsLock);
-            RemoveAbandoned(found);
+            InTurn(replaced, [&] { return RemoveAbandoned(found); });
         }
     }
 }
@@ -153,7 +176,15 @@ FileResult Replace(const std::string& replaced, const std::string& text,
         if (temporary.path.empty()) {
             return FileResult::Denied;
         }
-        opened = CreateTemporary(temporary.path, replaced);
+        // In the turn, so that the old file's access list is read while no other save
+        // replaces it.
+        opened = {nullptr, FileResult::Busy};
+        WhileBusy(environment, [&] {
+            return InTurn(replaced, [&] {
+                opened = CreateTemporary(temporary.path, replaced);
+                return opened.result;
+            });
+        });
     }
     if (opened.result != FileResult::Done) {
         return opened.result == FileResult::Denied ? FileResult::Denied : FileResult::Failed;
@@ -162,12 +193,17 @@ FileResult Replace(const std::string& replaced, const std::string& text,
     if (!Write(temporary.file, text)) {
         return FileResult::Failed;
     }
+    // Closed in the turn that moved it, so that no other save meets it open in its place.
     const FileResult moved = WhileBusy(environment, [&] {
-        std::lock_guard<std::mutex> guard(settingsLock);
-        return MoveIntoPlace(temporary.path, replaced);
+        return InTurn(replaced, [&] {
+            const FileResult result = MoveIntoPlace(temporary.path, replaced);
+            if (result == FileResult::Done) {
+                temporary.Placed();
+            }
+            return result;
+        });
     });
-    temporary.placed = moved == FileResult::Done;
-    return temporary.placed ? FileResult::Done : FileResult::Failed;
+    return moved == FileResult::Done ? FileResult::Done : FileResult::Failed;
 }
 
 // Writes the text over the file's start and cuts what is left of the old text: a load
@@ -176,14 +212,15 @@ FileResult Replace(const std::string& replaced, const std::string& text,
 FileResult Rewrite(const std::string& path, const std::string& text,
                    const SettingsEnvironment& environment) {
     return WhileBusy(environment, [&] {
-        std::lock_guard<std::mutex> guard(settingsLock);
-        const OpenedFile opened = OpenToRewrite(path);
-        if (opened.result != FileResult::Done) {
-            return opened.result;
-        }
-        const bool written = Write(opened.file, text) && CutAtPosition(opened.file);
-        const bool closed = std::fclose(opened.file) == 0;
-        return written && closed ? FileResult::Done : FileResult::Failed;
+        return InTurn(path, [&] {
+            const OpenedFile opened = OpenToRewrite(path);
+            if (opened.result != FileResult::Done) {
+                return opened.result;
+            }
+            const bool written = Write(opened.file, text) && CutAtPosition(opened.file);
+            const bool closed = std::fclose(opened.file) == 0;
+            return written && closed ? FileResult::Done : FileResult::Failed;
+        });
     });
 }
 
@@ -255,10 +292,8 @@ int LoadRingFrom(const std::string& path, const SettingsEnvironment& environment
         // it still holds a value. A file that is not there, or that the user may not
         // read, gives the default at once.
         std::string text;
-        const FileResult read = WhileBusy(environment, [&] {
-            std::lock_guard<std::mutex> guard(settingsLock);
-            return ReadWholeFile(path, text);
-        });
+        const FileResult read = WhileBusy(
+            environment, [&] { return InTurn(path, [&] { return ReadWholeFile(path, text); }); });
         return read == FileResult::Done ? ParseRing(text) : kDefaultRing;
     } catch (...) {
         // Out of memory: the default stands.
@@ -287,9 +322,10 @@ int SaveRingTo(const std::string& path, int ring, const SettingsEnvironment& env
         // rewritten in place, as long as the user may write it.
         SaveTarget target{FileResult::Failed, std::string()};
         WhileBusy(environment, [&] {
-            std::lock_guard<std::mutex> guard(settingsLock);
-            target = ExamineSaveTarget(path);
-            return target.result;
+            return InTurn(path, [&] {
+                target = ExamineSaveTarget(path);
+                return target.result;
+            });
         });
         if (target.result != FileResult::Done && target.result != FileResult::Missing) {
             return -1;

@@ -51,8 +51,9 @@ SaveTarget ExamineSaveTarget(const std::string& path);
 // Creates a new file for writing as text, beside replaced and with its owner, mode,
 // access list and attributes as far as the platform keeps them (none when replaced is
 // empty). Never opens one that is there already. Until the file is closed, other saves
-// can see that it is being written (RemoveAbandoned leaves it alone). Done, Taken,
-// Denied (no file may be made here, or not with what replaced has) or Failed.
+// can see that it is being written (RemoveAbandoned leaves it alone). Done, Taken, Busy
+// (replaced is held for a moment), Denied (no file may be made here, or not with what
+// replaced has) or Failed.
 OpenedFile CreateTemporary(const std::string& path, const std::string& replaced);
 
 // Moves from over to in one step, replacing to; from may still be open. Done, Busy or
@@ -72,6 +73,27 @@ FileResult RemoveFile(const std::string& path);
 // Removes a file that a save left, unless a save is still writing it. Done, Missing,
 // Busy (being written, or held for a moment) or Failed.
 FileResult RemoveAbandoned(const std::string& path);
+
+// A turn at the settings file at path, which the other programs that use this code on it
+// wait for: Windows replaces no file that any program has open, however it shares it, so
+// a save that met the loads of other instances of the host could find the file open at
+// every try. Held until destroyed when it came within ms; held at once where the platform
+// replaces open files, and where no turn can be had (other programs are waited for, as
+// before).
+class SettingsTurn {
+  public:
+    SettingsTurn(const std::string& path, unsigned ms);
+    // NOLINTNEXTLINE(performance-trivially-destructible): Windows releases the turn here
+    ~SettingsTurn();
+    SettingsTurn(const SettingsTurn&) = delete;
+    SettingsTurn& operator=(const SettingsTurn&) = delete;
+    bool Held() const { return held; }
+
+  private:
+    // What the platform holds for the turn; unused where the platform needs none.
+    [[maybe_unused]] void* turn = nullptr;
+    bool held = false;
+};
 
 // The paths of the files in prefix's folder whose names begin with prefix's last
 // component.

@@ -292,3 +292,8 @@ std::vector<std::string> FilesBeginningWith(const std::string& prefix) {
     closedir(dir);
     return paths;
 }
+
+// A rename replaces a file that others have open, and they read on in the old one.
+SettingsTurn::SettingsTurn(const std::string& /*path*/, unsigned /*ms*/) : held(true) {}
+
+SettingsTurn::~SettingsTurn() = default;

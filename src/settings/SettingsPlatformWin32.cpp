@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "settings/SettingsPlatform.h"
@@ -158,11 +159,20 @@ OpenedFile CreateTemporary(const std::string& path, const std::string& replaced)
         replaced.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(replaced.c_str());
     if (old != INVALID_FILE_ATTRIBUTES) {
         DWORD needed = 0;
-        GetFileSecurityA(replaced.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
-        descriptor.resize(needed);
-        if (needed == 0 || !GetFileSecurityA(replaced.c_str(), DACL_SECURITY_INFORMATION,
-                                             descriptor.data(), needed, &needed)) {
-            return {nullptr, FileResult::Denied};
+        BOOL got =
+            GetFileSecurityA(replaced.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+        if (!got && GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > 0) {
+            descriptor.resize(needed);
+            got = GetFileSecurityA(replaced.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(),
+                                   needed, &needed);
+        }
+        if (!got || descriptor.empty()) {
+            // Only a lasting refusal sends the save to a rewrite in place; a file that
+            // another program holds for a moment is tried again.
+            const FileResult why = got ? FileResult::Failed : Refusal(GetLastError(), replaced);
+            return {nullptr, why == FileResult::Denied || why == FileResult::Busy
+                                 ? why
+                                 : FileResult::Failed};
         }
         if ((old & kKeptAttributes) != 0) {
             attributes = old & kKeptAttributes;
@@ -269,4 +279,38 @@ std::vector<std::string> FilesBeginningWith(const std::string& prefix) {
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return paths;
+}
+
+SettingsTurn::SettingsTurn(const std::string& path, unsigned ms) {
+    // Named by the path as Windows compares paths, without case, through a hash: a name
+    // that two paths share only makes their saves take turns.
+    std::string folded = path;
+    CharUpperBuffA(folded.data(), static_cast<DWORD>(folded.size()));
+    uint64_t hash = 0xCBF29CE484222325u;
+    for (const char c : folded) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+    }
+    char name[64];
+    std::snprintf(name, sizeof(name), "Local\\VK71Settings-%016llx",
+                  static_cast<unsigned long long>(hash));
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    if (mutex == nullptr) {
+        held = true;
+        return;
+    }
+    // A program that ended in its turn gives the turn up with its end.
+    const DWORD waited = WaitForSingleObject(mutex, ms);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return;
+    }
+    turn = mutex;
+    held = true;
+}
+
+SettingsTurn::~SettingsTurn() {
+    if (turn != nullptr) {
+        ReleaseMutex(turn);
+        CloseHandle(turn);
+    }
 }

@@ -86,7 +86,8 @@ for i in "${!shares[@]}"; do
     qemu+=(-virtfs "local,path=${shares[$i]},mount_tag=share$i,security_model=none,multidevs=remap")
     share_list+=${share_list:+,}${shares[$i]}
 done
-qemu+=(-append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init vk71.out=$run vk71.shares=$share_list")
+case $root in *[[:space:],]*) fail "the checkout's path '$root' has a space or comma in it" ;; esac
+qemu+=(-append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init vk71.out=$run vk71.shares=$share_list vk71.project=$root")
 
 pid=
 cleanup() {
