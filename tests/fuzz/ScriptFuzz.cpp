@@ -123,11 +123,47 @@ std::string WriteNumber(long value, int form) {
     }
 }
 
+// The key and hook commands take bytes, which a person may also name (`key #`,
+// `hook lifted`): a byte is decimal or hex after 0x, without a sign, and a single decimal
+// digit after key names the digit's key, not the raw code.
+bool TakesBytes(Verb verb) {
+    return verb == Verb::Key || verb == Verb::Hook || verb == Verb::Input;
+}
+
+bool IsKeyWord(Verb verb, int i) {
+    return verb == Verb::Key || (verb == Verb::Input && i == 0);
+}
+
+// A byte in one of the forms a script may use for it.
+std::string WriteByte(long value, bool key, int form) {
+    char text[16];
+    switch (form % 4) {
+        case 1:
+            std::snprintf(text, sizeof(text), "0X%02lX", value);
+            break;
+        case 2:
+            if (!key || value >= 10) {
+                return std::to_string(value);
+            }
+            std::snprintf(text, sizeof(text), "0x%lx", value);
+            break;
+        case 3:
+            std::snprintf(text, sizeof(text), "0x%04lx", value);
+            break;
+        default:
+            std::snprintf(text, sizeof(text), "0x%lx", value);
+            break;
+    }
+    return text;
+}
+
 std::string Write(const ScriptCommand& command, int form) {
     int numbers = 0;
     std::string line = Name(command.verb, numbers);
     for (int i = 0; i < numbers; ++i) {
-        line += " " + WriteNumber(command.numbers[i], form);
+        line += " " + (TakesBytes(command.verb)
+                           ? WriteByte(command.numbers[i], IsKeyWord(command.verb, i), form)
+                           : WriteNumber(command.numbers[i], form));
     }
     const char* operations[] = {"open", "write", "read"};
     if (command.verb == Verb::Fail) {
@@ -168,8 +204,19 @@ void CheckCommand(const std::string& line, const ScriptCommand& command) {
     const std::vector<std::string> words = Words(line);
     Check(words.size() > static_cast<size_t>(numbers), "a command without its numbers");
     for (int i = 0; i < numbers; ++i) {
+        const std::string& word = words[1 + i];
         long long value = 0;
-        Check(ReadNumber(words[1 + i], value), "a word that is no number read as one");
+        if (TakesBytes(command.verb)) {
+            // A name stands for its byte; a number without a sign is the byte itself.
+            const bool digitKey = IsKeyWord(command.verb, i) && word.size() == 1;
+            if (!digitKey && !word.empty() && std::isdigit(static_cast<unsigned char>(word[0])) &&
+                ReadNumber(word, value)) {
+                Check(value == command.numbers[i], "a byte read as another");
+            }
+            Check(command.numbers[i] >= 0 && command.numbers[i] <= 255, "a byte out of range");
+            continue;
+        }
+        Check(ReadNumber(word, value), "a word that is no number read as one");
         Check(value == command.numbers[i], "a number read as another");
     }
     // Only the handset's writes can be held, and only as `hold write`.
