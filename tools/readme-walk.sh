@@ -26,9 +26,14 @@ socket=vk71-walk-$$
 export TERM=xterm-256color
 # The README's scripts build without -j: on a shared machine, four jobs.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
-tm() { tmux -L "$socket" "$@"; }
+# One tmux server for each interactive step: a session started on a server that is still
+# exiting from kill-server went down with it.
+servers=0
+tm() { tmux -L "$socket-$servers" "$@"; }
 cleanup() {
-    tm kill-server 2>/dev/null || true
+    for ((n = 0; n <= servers; n++)); do
+        tmux -L "$socket-$n" kill-server 2>/dev/null || true
+    done
     for prefix in "$clone/build/win32/wineprefix" "$clone/build/win32/wineprefix-driver"; do
         if [ -f "$prefix/system.reg" ]; then
             WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
@@ -75,6 +80,7 @@ wait_for() {
 # screen when it ends.
 interactive() {
     tm kill-server 2>/dev/null || true
+    servers=$((servers + 1))
     tm new-session -d -s walk -x 80 -y 24 "$1; echo \"exited with \$?\"; sleep 600"
 }
 keys() {
