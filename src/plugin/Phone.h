@@ -37,11 +37,17 @@ PHONE_EXPORT void PHONE_API GetPhoneCapabilities(PhoneCapabilities** capabilitie
 PHONE_EXPORT void PHONE_API GetPhoneInterfaceDescription(PhoneInterfaceDescription* description);
 // Fills settings->ring from the settings file beside the library (1 when it gives none),
 // on the calling thread, and marks the settings queried in the capabilities. Always 0.
+// Gives the file's value whatever other instances do: on Windows it waits at most 0.1 s
+// for another instance's save (settings/Settings.h: kLoadWaitMs) and then reads anyway,
+// and at most 0.25 s more while another program holds the file (kHeldFileWaitMs).
 PHONE_EXPORT int PHONE_API GetPhoneSettings(PhoneSettings* settings);
 // Stores the ring state; the worker tells the handset on its next tick. Always 0.
 PHONE_EXPORT int PHONE_API Ring(int state);
 // Writes settings->ring to the settings file beside the library, on the calling thread.
-// 0 when saved; -1 when no settings path can be formed or the file cannot be written.
+// 0 when saved and on the disk; -1 when no settings path can be formed or the file cannot
+// be written. Waits at most 1 s for another instance's save (settings/Settings.h:
+// kSaveWaitMs), and on Windows at most 0.25 s more, twice, while another program holds
+// the file (kHeldFileWaitMs), besides the time the disk takes to flush; then -1.
 PHONE_EXPORT int PHONE_API SavePhoneSettings(PhoneSettings* settings);
 // Stores the call state and a copy of the text to show (null is empty); the worker
 // redraws on its next tick. Always 0.

@@ -1,6 +1,48 @@
 // The settings layer: the one setting, "ring", kept in a JSON file beside the plug-in
 // library. It uses only the core layer and the JSON library; it returns values and marks
 // nothing in the records of the entry points above it.
+//
+// The protocol that every load and save of every instance follows, on both systems:
+//
+// - One writers' lock per settings file, taken by every save of every instance in every
+//   session, and named by the file's identity rather than by how its path is spelled.
+//   Linux: flock on the settings file itself, opened through the path (a link leads to
+//   its target, every name of a hard link to the one file); once taken, the path must
+//   still name the locked file, or a save that replaced it meanwhile has moved on and
+//   the lock of the file there now is taken instead. The file is made, empty, when there
+//   is none yet, so that there is something to lock. Windows: a mutex in Global\, named
+//   from the volume and file index of the file's folder and the file's name in lower
+//   case (or from the file's own index when it has several names or is a link, since
+//   such a file is only ever rewritten in place). The system lets go of either when its
+//   holder ends, however it ends.
+// - A save waits for the lock at most kSaveWaitMs, and then fails. Within the lock it
+//   writes the whole new content to ONE fixed name of this code's own, the settings
+//   path followed by kSavingSuffix (a killed save's leftover there is cut and reused,
+//   and nothing else is ever written, moved or removed), gives it the old file's owner,
+//   mode or access list and attributes, flushes it to the disk, moves it over the
+//   settings file, and on Linux then flushes the folder (Windows moves write-through).
+// - Where a new file cannot stand in for the old one, the old one is rewritten in place,
+//   within the same lock: one write over its start, a cut after the new end, a flush.
+//   That is a file with other names (a hard link), an access list, an owner that the
+//   saving user cannot give a new file, or a folder the user may not add to (the
+//   writable file of a system-wide install), or, on Windows, a path too long for a name
+//   beside it.
+// - A load takes no lock on Linux: a move leaves a reader the old file or the new. On
+//   Windows, where no file may be moved over one that a reader has open, a load waits
+//   for the lock at most kLoadWaitMs, so that it stays out of a save's way, and then
+//   reads whether it has it or not. A file that another program holds for a moment (a
+//   scanner, an indexer) is tried again for at most kHeldFileWaitMs, by a load and a
+//   save alike.
+//
+// What is left when a save is cut off:
+// - killed, or the system crashed, at any point: the old file whole, or the new one, and
+//   at most the file under the saving name, which the next save takes over; a first
+//   save may leave the settings file empty, which loads as the default, as no file did;
+// - a power cut after a save returned 0: the new content, which was on the disk before
+//   the save returned; a power cut during a save: the old file or the new one;
+// - rewritten in place: a load meanwhile reads the old content, or the new one
+//   followed by the rest of the old one (only the first value counts); a crash or a
+//   power cut in the middle of that write can leave a file that gives the default.
 #pragma once
 
 #include <cstdint>
@@ -9,36 +51,43 @@
 // The default, whenever the file gives no usable value.
 constexpr int kDefaultRing = 1;
 
+// How long a save waits for the writers' lock while another instance saves.
+constexpr uint32_t kSaveWaitMs = 1000;
+// How long a load on Windows waits for the writers' lock before it reads anyway.
+constexpr uint32_t kLoadWaitMs = 100;
+// How long a load or a save keeps trying a file that another program holds.
+constexpr uint32_t kHeldFileWaitMs = 250;
+// The pause between two tries while waiting for either.
+constexpr uint32_t kPollMs = 5;
+
+// What a save writes first, beside the file it replaces: that file's path followed by
+// this.
+extern const char kSavingSuffix[];
+
 // What loads and saves take from whoever runs them.
 struct SettingsEnvironment {
-    void (*pause)(uint32_t ms);  // between two tries while another program holds the file
-    unsigned (*nextTag)();       // the tag of the next name a save tries for its own file
+    void (*pause)(uint32_t ms);  // between two tries while the lock or the file is held
+    // Puts what was written through an open file or folder on the disk (the system's
+    // descriptor or handle); false when it could not.
+    bool (*flush)(intptr_t file);
 };
 
-// The system's: real pauses, tags drawn at random.
+// The system's: real pauses, real flushes.
 const SettingsEnvironment& SystemSettingsEnvironment();
 
 // The ring value in the settings file; kDefaultRing when there is no settings path, no
-// file, or no usable value in it. A file that another program holds, or that a save is
-// replacing, is waited for a few hundred milliseconds; one that the user may not read
-// gives the default at once. Never throws.
+// file, or no usable value in it. Waits as the protocol above says. Never throws.
 int LoadRing();
 
 // LoadRing for the file at path.
 int LoadRingFrom(const std::string& path, const SettingsEnvironment& environment);
 
-// Writes ring to the settings file. Where the folder lets a file be made, and a new file
-// can have what the old one had (owner, mode, access list, attributes), in one step: the
-// old file stays whole unless the new one is complete, and saves in two programs at once
-// both land. Otherwise the file (through a link, its target) is rewritten in place.
-// Removes what killed saves left. A file that another program holds is waited for a few
-// hundred milliseconds; one that the user may not write fails at once. 0 when saved, -1
-// when not (no settings path, or a failure). Never throws.
+// Writes ring to the settings file by the protocol above: 0 when it is saved and on the
+// disk, -1 when not (no settings path, the lock or the file held past its bound, a
+// refusal, a failed write or flush). Never throws.
 int SaveRing(int ring);
 
-// SaveRing for the file at path, whose save writes first to TemporarySettingsPath(path,
-// tag) for the tags that environment gives, 16 names at most while other files hold
-// them. Never leaves that file behind. Never throws.
+// SaveRing for the file at path.
 int SaveRingTo(const std::string& path, int ring, const SettingsEnvironment& environment);
 
 // path with the extension of its last component replaced by ext; empty when the last
@@ -48,12 +97,8 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext, char 
 // The settings path of this library: its own path with ".cfg"; empty when none.
 std::string SettingsPath();
 
-// A file that a save may write first, beside the settings file and as long as its path:
-// the last four characters replaced by '~' and three characters that tell the tags apart
-// (46656 of them; tag counts round). Empty when the path's last component is shorter.
-std::string TemporarySettingsPath(const std::string& path, unsigned tag);
-
-// The value of "ring" in a settings document; 1 when it gives no usable value.
+// The value of "ring" in a settings document; 1 when it gives no usable value. Checks
+// every value before converting it, so the JSON library never throws.
 int ParseRing(const std::string& document);
 
 // The settings document for a value, as it is written.

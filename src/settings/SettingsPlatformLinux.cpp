@@ -1,7 +1,8 @@
-#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -17,41 +18,46 @@ const char kPathSeparator = '/';
 
 namespace {
 
-// A line of /proc/self/maps: "start-end perms offset dev inode   path". True when its
-// range holds address and it names a file; shown is then the path as the kernel shows it.
-bool MappingHolds(const std::string& line, uintptr_t address, std::string& shown) {
-    char* end = nullptr;
-    const unsigned long long start = std::strtoull(line.c_str(), &end, 16);
-    if (*end != '-') {
+// What a line of /proc/self/maps says of one mapping:
+// "start-end perms offset major:minor inode   path".
+struct Mapping {
+    unsigned long long start = 0;
+    unsigned long long stop = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned long long inode = 0;
+    std::string shown;  // the path as the kernel shows it
+};
+
+// True when the line names a file; mapping is then filled in.
+bool ParseMapping(const std::string& line, Mapping& mapping) {
+    unsigned long long offset = 0;
+    int end = 0;
+    char perms[8] = {};
+    if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu %n", &mapping.start,
+                    &mapping.stop, perms, &offset, &mapping.major, &mapping.minor,
+                    &mapping.inode, &end) < 7 ||
+        end <= 0) {
         return false;
     }
-    const unsigned long long stop = std::strtoull(end + 1, &end, 16);
-    if (address < start || address >= stop) {
-        return false;
-    }
-    const size_t slash = line.find('/', static_cast<size_t>(end - line.c_str()));
+    const size_t slash = line.find('/', static_cast<size_t>(end));
     if (slash == std::string::npos) {
         return false;
     }
-    shown = line.substr(slash);
+    mapping.shown = line.substr(slash);
     return true;
 }
 
-bool Names(const std::string& path) {
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0;
-}
-
 // The kernel writes a line end in a path as "\012" and marks a file that is no longer
-// there with " (deleted)"; either could also be part of a real name, so the forms that
-// name a file come first. A library that was deleted (replaced by an update, as a rule)
-// keeps the path it had, so that its settings still lie beside it.
-std::string LibraryFile(const std::string& shown) {
-    if (Names(shown)) {
-        return shown;
-    }
+// there with " (deleted)"; either could also be part of a real name. The form whose file
+// is the mapped one (same device and inode) wins; failing that (a file system that shows
+// other numbers in the list than stat gives), the first form that names a file; failing
+// that, a deleted library (replaced by an update, as a rule) keeps the path it had, so
+// that its settings still lie beside it.
+std::string LibraryFile(const Mapping& mapping) {
     static const char kDeleted[] = " (deleted)";
     const size_t deletedLength = sizeof(kDeleted) - 1;
+    const std::string& shown = mapping.shown;
     std::vector<std::string> forms = {shown};
     if (shown.size() > deletedLength &&
         shown.compare(shown.size() - deletedLength, deletedLength, kDeleted) == 0) {
@@ -71,29 +77,49 @@ std::string LibraryFile(const std::string& shown) {
             forms.push_back(decoded);
         }
     }
+    const std::string* existing = nullptr;
     for (const std::string& form : forms) {
-        if (Names(form)) {
+        struct stat status {};
+        if (stat(form.c_str(), &status) != 0) {
+            continue;
+        }
+        if (major(status.st_dev) == mapping.major && minor(status.st_dev) == mapping.minor &&
+            status.st_ino == mapping.inode) {
             return form;
         }
+        existing = existing != nullptr ? existing : &form;
     }
-    return forms.back();
+    return existing != nullptr ? *existing : forms.back();
+}
+
+// The loader's record of the file that holds address, as the library was loaded (the
+// program as it was started, for code linked into it); empty when none.
+std::string LoaderFile(const void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr || info.dli_fname[0] == '\0') {
+        return std::string();
+    }
+    if (info.dli_fname[0] == '/') {
+        return info.dli_fname;
+    }
+    char* resolved = realpath(info.dli_fname, nullptr);
+    const std::string absolute = resolved != nullptr ? resolved : std::string();
+    std::free(resolved);
+    return absolute;
 }
 
 }  // namespace
 
-// The kernel's list of this process's mappings, rather than the loader's records: the
-// loader takes its lock to read them, and an unloading host holds that lock while it
-// waits for the worker, which may be inside a host callback that reads the settings.
 std::string GetModulePath() {
     // Code lies in the library's file as mapped, wherever the linker puts data.
     const uintptr_t marker = reinterpret_cast<uintptr_t>(&GetModulePath);
     const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return std::string();
+        return LoaderFile(reinterpret_cast<const void*>(&GetModulePath));
     }
     std::string line;
     line.reserve(256);
-    std::string shown;
+    Mapping mapping;
     bool found = false;
     char chunk[4096];
     ssize_t got = 0;
@@ -103,197 +129,177 @@ std::string GetModulePath() {
                 line += chunk[i];
                 continue;
             }
-            found = MappingHolds(line, marker, shown);
+            found = ParseMapping(line, mapping) && marker >= mapping.start &&
+                    marker < mapping.stop;
             line.clear();
         }
     }
     close(fd);
-    return found ? LibraryFile(shown) : std::string();
+    return found ? LibraryFile(mapping) : std::string();
 }
 
-unsigned ProcessNumber() {
-    return static_cast<unsigned>(getpid());
+bool FlushToDisk(intptr_t file) {
+    // A file system that keeps nothing to flush (EINVAL) has nothing to lose either.
+    return fsync(static_cast<int>(file)) == 0 || errno == EINVAL;
 }
-
-// Open files never stand in the way of a rename, an open or a removal here: nothing is
-// ever busy.
 
 namespace {
 
-FileResult WhyNot(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-            return FileResult::Missing;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return FileResult::Denied;
-        default:
-            return FileResult::Failed;
+bool WriteAllAt(int fd, const std::string& text, off_t at) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = pwrite(fd, text.data() + done, text.size() - done,
+                                     at + static_cast<off_t>(done));
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(wrote);
     }
+    return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // An access list beyond the mode, which a new file would not get.
-bool HasAccessList(const std::string& path) {
-    return getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
+bool HasAccessList(int fd) {
+    return fgetxattr(fd, "system.posix_acl_access", nullptr, 0) > 0;
 }
 
-std::FILE* Stream(int fd, const char* mode) {
-    std::FILE* file = fdopen(fd, mode);
-    if (file == nullptr) {
-        close(fd);
+enum class Replaced { Done, Failed, NotHere };
+
+// The text into the file under the saving name beside the settings file's target, which
+// then takes its place. NotHere when no such file can stand in for the old one.
+Replaced Replace(const std::string& path, const struct stat& old, const std::string& text,
+                 const SettingsEnvironment& environment) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return Replaced::NotHere;
     }
-    return file;
+    const std::string target(resolved);
+    std::free(resolved);
+    const std::string saving = target + kSavingSuffix;
+    // Never through a link, and never a file with another name: only what this code made.
+    const int fd = open(saving.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                        0600);
+    if (fd < 0) {
+        return Replaced::NotHere;
+    }
+    struct stat own {};
+    if (fstat(fd, &own) != 0 || !S_ISREG(own.st_mode) || own.st_nlink != 1) {
+        close(fd);
+        return Replaced::NotHere;
+    }
+    // The owner first: changing it may clear the mode's set-id bits. A user who may not
+    // give the file the old one's owner gets a rewrite in place instead.
+    if (((own.st_uid != old.st_uid || own.st_gid != old.st_gid) &&
+         fchown(fd, old.st_uid, old.st_gid) != 0) ||
+        fchmod(fd, old.st_mode & 07777) != 0) {
+        close(fd);
+        unlink(saving.c_str());
+        return Replaced::NotHere;
+    }
+    const bool written =
+        ftruncate(fd, 0) == 0 && WriteAllAt(fd, text, 0) && environment.flush(fd);
+    if (close(fd) != 0 || !written || std::rename(saving.c_str(), target.c_str()) != 0) {
+        unlink(saving.c_str());
+        return Replaced::Failed;
+    }
+    // The move reaches the disk with the folder. A folder the user may not read cannot be
+    // opened to flush it: the move stands, as the system writes it.
+    const std::string folder = target.substr(0, target.rfind('/') + 1);
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        return Replaced::Done;
+    }
+    const bool flushed = environment.flush(folderFd);
+    close(folderFd);
+    return flushed ? Replaced::Done : Replaced::Failed;
 }
 
 }  // namespace
 
-OpenedFile OpenToRead(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool ReadSettingsFile(const std::string& path, const SettingsEnvironment& /*environment*/,
+                      std::string& text) {
+    // A move leaves a reader the old file or the new one: nothing to wait for.
+    text.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return {nullptr, WhyNot(errno)};
-    }
-    std::FILE* file = Stream(fd, "r");
-    return {file, file != nullptr ? FileResult::Done : FileResult::Failed};
-}
-
-SaveTarget ExamineSaveTarget(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        const int error = errno;
-        struct stat link {};
-        if (error == ENOENT && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            // A link whose target is not there yet: writing through it makes the target.
-            return {FileResult::Missing, std::string()};
-        }
-        return {WhyNot(error), error == ENOENT ? path : std::string()};
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return {FileResult::Failed, std::string()};
-    }
-    // The owner's choice stands: a file that the user may not write is not replaced by
-    // one that the folder lets them make.
-    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-        return {WhyNot(errno), std::string()};
-    }
-    if (status.st_nlink > 1 || HasAccessList(path)) {
-        return {FileResult::Done, std::string()};
-    }
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return {FileResult::Done, std::string()};
-    }
-    std::string target(resolved);
-    std::free(resolved);
-    return {FileResult::Done, target};
-}
-
-OpenedFile CreateTemporary(const std::string& path, const std::string& replaced) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return {nullptr, errno == EEXIST ? FileResult::Taken : WhyNot(errno)};
-    }
-    // The lock tells other saves that this file is being written. A save that found the
-    // file before it was locked may hold the lock or have removed the file: then its name
-    // is passed over. A file system that keeps no locks makes other saves leave the file
-    // alone.
-    struct stat own {};
-    if ((flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || fstat(fd, &own) != 0 ||
-        own.st_nlink == 0) {
-        close(fd);
-        return {nullptr, FileResult::Taken};
-    }
-    struct stat old {};
-    if (!replaced.empty() && stat(replaced.c_str(), &old) == 0) {
-        // The owner first: changing it may clear the mode's set-id bits. A user who may
-        // not give the file the old one's owner gets a rewrite in place instead.
-        const bool owned = (own.st_uid == old.st_uid && own.st_gid == old.st_gid) ||
-                           fchown(fd, old.st_uid, old.st_gid) == 0;
-        if (!owned || fchmod(fd, old.st_mode & 07777) != 0) {
-            const int error = errno;
-            close(fd);
-            unlink(path.c_str());
-            return {nullptr, owned ? WhyNot(error) : FileResult::Denied};
-        }
-    }
-    std::FILE* file = Stream(fd, "w");
-    if (file == nullptr) {
-        unlink(path.c_str());
-        return {nullptr, FileResult::Failed};
-    }
-    return {file, FileResult::Done};
-}
-
-FileResult MoveIntoPlace(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0 ? FileResult::Done : FileResult::Failed;
-}
-
-OpenedFile OpenToRewrite(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const FileResult why = WhyNot(errno);
-        return {nullptr, why == FileResult::Missing ? FileResult::Failed : why};
-    }
-    std::FILE* file = Stream(fd, "w");
-    return {file, file != nullptr ? FileResult::Done : FileResult::Failed};
-}
-
-bool CutAtPosition(std::FILE* file) {
-    if (std::fflush(file) != 0) {
         return false;
     }
-    const off_t end = lseek(fileno(file), 0, SEEK_CUR);
-    return end >= 0 && ftruncate(fileno(file), end) == 0;
-}
-
-FileResult RemoveFile(const std::string& path) {
-    if (unlink(path.c_str()) == 0) {
-        return FileResult::Done;
-    }
-    return errno == ENOENT ? FileResult::Missing : FileResult::Failed;
-}
-
-FileResult RemoveAbandoned(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        return errno == ENOENT ? FileResult::Missing : FileResult::Failed;
-    }
-    // Locked: a save is writing it. Unlocked and still under its name: no save will
-    // write it any more, and none can make a new file of that name before it goes.
-    FileResult result = FileResult::Busy;
-    struct stat opened {};
-    struct stat named {};
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        result = fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
-                         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino
-                     ? RemoveFile(path)
-                     : FileResult::Missing;
-    }
-    close(fd);
-    return result;
-}
-
-std::vector<std::string> FilesBeginningWith(const std::string& prefix) {
-    const size_t slash = prefix.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
-    const std::string start = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
-    std::vector<std::string> paths;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) {
-        return paths;
-    }
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.compare(0, start.size(), start) == 0) {
-            paths.push_back(slash == std::string::npos ? name : folder + name);
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, chunk, sizeof(chunk))) > 0 || (got < 0 && errno == EINTR)) {
+        if (got > 0) {
+            text.append(chunk, static_cast<size_t>(got));
         }
     }
-    closedir(dir);
-    return paths;
+    close(fd);
+    return got == 0;
 }
 
-// A rename replaces a file that others have open, and they read on in the old one.
-SettingsTurn::SettingsTurn(const std::string& /*path*/, unsigned /*ms*/) : held(true) {}
+bool WriteSettingsFile(const std::string& path, const std::string& text,
+                       const SettingsEnvironment& environment) {
+    const WritersLock lock(path, kSaveWaitMs, environment);
+    if (!lock.Held()) {
+        return false;
+    }
+    const int fd = static_cast<int>(lock.Handle());
+    struct stat old {};
+    if (fstat(fd, &old) != 0 || !S_ISREG(old.st_mode)) {
+        return false;
+    }
+    if (old.st_nlink == 1 && !HasAccessList(fd)) {
+        const Replaced replaced = Replace(path, old, text, environment);
+        if (replaced != Replaced::NotHere) {
+            return replaced == Replaced::Done;
+        }
+    }
+    // In place, through the file the lock holds.
+    return WriteAllAt(fd, text, 0) && ftruncate(fd, static_cast<off_t>(text.size())) == 0 &&
+           environment.flush(fd);
+}
 
-SettingsTurn::~SettingsTurn() = default;
+WritersLock::WritersLock(const std::string& path, uint32_t ms,
+                         const SettingsEnvironment& environment) {
+    // Opened for writing: a file that the user may not write is refused here, at once;
+    // one that is not there yet is made, empty.
+    uint32_t waited = 0;
+    for (int moved = 0; moved < 100; ++moved) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            return;
+        }
+        int locked = 0;
+        while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 &&
+               (errno == EINTR || (errno == EWOULDBLOCK && waited < ms))) {
+            if (errno == EWOULDBLOCK) {
+                environment.pause(kPollMs);
+                waited += kPollMs;
+            }
+        }
+        struct stat opened {};
+        struct stat named {};
+        if (locked == 0 && fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 &&
+            SameFile(opened, named)) {
+            handle = fd;
+            held = true;
+            return;
+        }
+        close(fd);
+        if (locked != 0) {
+            return;
+        }
+        // A save replaced the file while this one waited: the lock of the one there now.
+    }
+}
+
+WritersLock::~WritersLock() {
+    if (held) {
+        close(static_cast<int>(handle));
+    }
+}

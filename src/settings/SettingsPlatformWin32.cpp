@@ -1,8 +1,5 @@
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -15,33 +12,6 @@ namespace {
 
 // An object inside the library: its address leads to the library's module.
 const char moduleMarker = 0;
-
-// A scanner, an indexer or another program that has the file open without sharing it,
-// and a file that is being replaced or removed, refuse opening, replacing and removing
-// for as long as that lasts.
-bool HeldForAMoment(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-           error == ERROR_LOCK_VIOLATION || error == ERROR_DELETE_PENDING;
-}
-
-bool IsMissing(DWORD error) {
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-// The handle as a C runtime text stream, which ends lines with CR LF as the host's files
-// do; the handle is closed when the stream cannot be had.
-std::FILE* TextStream(HANDLE handle, int access, const char* mode) {
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), access | _O_TEXT);
-    if (fd < 0) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(fd, mode);
-    if (file == nullptr) {
-        _close(fd);
-    }
-    return file;
-}
 
 }  // namespace
 
@@ -61,256 +31,332 @@ std::string GetModulePath() {
     return std::string(buffer, length);
 }
 
-unsigned ProcessNumber() {
-    return static_cast<unsigned>(GetCurrentProcessId());
+bool FlushToDisk(intptr_t file) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the integer is the handle itself
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(file)) != 0;
 }
 
 namespace {
 
-// Why an open was refused. A folder, and a file that is on its way out, refuse as a file
-// that the user has no right to does, and as a folder that lets the user make no file;
-// only the file on its way out lets go, and only its attributes cannot be read.
-FileResult Refusal(DWORD error, const std::string& path) {
-    if (IsMissing(error)) {
-        return FileResult::Missing;
-    }
-    if (error != ERROR_ACCESS_DENIED) {
-        return HeldForAMoment(error) ? FileResult::Busy : FileResult::Failed;
-    }
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return IsMissing(GetLastError()) ? FileResult::Denied : FileResult::Busy;
-    }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileResult::Failed : FileResult::Denied;
-}
-
-// Opens path as CreateFileA would; a denial is looked at twice, since a file that
-// another program replaced a moment ago may refuse once.
-HANDLE OpenExisting(const std::string& path, DWORD access, DWORD disposition, FileResult& why) {
-    for (int look = 0; look < 2; ++look) {
-        HANDLE handle = CreateFileA(path.c_str(), access,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            why = FileResult::Done;
-            return handle;
-        }
-        why = Refusal(GetLastError(), path);
-        if (why != FileResult::Denied) {
-            break;
-        }
-    }
-    return INVALID_HANDLE_VALUE;
-}
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // What a new file keeps of the one it replaces: the attributes that a user sets, beside
 // read-only (which stops every save before this).
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-}  // namespace
-
-OpenedFile OpenToRead(const std::string& path) {
-    // Sharing everything, so that a load stands in the way of no other program's save.
-    FileResult why = FileResult::Failed;
-    HANDLE handle = OpenExisting(path, GENERIC_READ, OPEN_EXISTING, why);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return {nullptr, why};
+// A scanner, an indexer or another program that has the file open without sharing it,
+// and a file that is being replaced, refuse opening and replacing for as long as that
+// lasts. An open that is denied while the file is there is the user's lack of rights;
+// a move is denied while any program has the file open.
+bool HeldForAMoment(DWORD error, const std::string& path, bool moving) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+        error == ERROR_DELETE_PENDING) {
+        return true;
     }
-    std::FILE* file = TextStream(handle, _O_RDONLY, "r");
-    return {file, file != nullptr ? FileResult::Done : FileResult::Failed};
+    return error == ERROR_ACCESS_DENIED &&
+           (moving || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES);
 }
 
-SaveTarget ExamineSaveTarget(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        if (IsMissing(error)) {
-            return {FileResult::Missing, path};
+// Opens path as CreateFileA does, trying again for at most kHeldFileWaitMs while another
+// program holds it.
+HANDLE OpenWhileHeld(const std::string& path, DWORD access, DWORD disposition,
+                     const SettingsEnvironment& environment) {
+    for (uint32_t waited = 0;; waited += kPollMs) {
+        HANDLE handle = CreateFileA(path.c_str(), access, kShareAll, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE || waited >= kHeldFileWaitMs ||
+            !HeldForAMoment(GetLastError(), path, false)) {
+            return handle;
         }
-        return {HeldForAMoment(error) ? FileResult::Busy : FileResult::Failed, std::string()};
+        environment.pause(kPollMs);
     }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return {FileResult::Failed, std::string()};
-    }
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return {FileResult::Denied, std::string()};
-    }
-    // Whether the user may write the file, and whether it is one file under one name.
-    FileResult why = FileResult::Failed;
-    HANDLE handle = OpenExisting(path, GENERIC_WRITE, OPEN_EXISTING, why);
+}
+
+bool Identity(const std::string& path, DWORD flags, BY_HANDLE_FILE_INFORMATION& information) {
+    HANDLE handle =
+        CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return {why, why == FileResult::Missing ? path : std::string()};
+        return false;
     }
-    BY_HANDLE_FILE_INFORMATION information{};
     const bool known = GetFileInformationByHandle(handle, &information) != 0;
     CloseHandle(handle);
-    // A link is written through in place; a new file would take the link's own place.
-    const bool one = known && information.nNumberOfLinks == 1 &&
-                     (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    return {FileResult::Done, one ? path : std::string()};
+    return known;
 }
 
-OpenedFile CreateTemporary(const std::string& path, const std::string& replaced) {
-    // The old file's access list, given to the new one as it is, and its attributes.
+// The file that path leads to, through any links, as Windows spells it; path itself when
+// there is none yet or its name is too long for the calls here.
+std::string FinalPath(const std::string& path) {
+    HANDLE handle =
+        CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return path;
+    }
+    char final[MAX_PATH + 8];
+    const DWORD length =
+        GetFinalPathNameByHandleA(handle, final, sizeof(final), FILE_NAME_NORMALIZED);
+    CloseHandle(handle);
+    if (length == 0 || length >= sizeof(final)) {
+        return path;
+    }
+    std::string resolved(final, length);
+    if (resolved.compare(0, 8, "\\\\?\\UNC\\") == 0) {
+        resolved = "\\\\" + resolved.substr(8);
+    } else if (resolved.compare(0, 4, "\\\\?\\") == 0) {
+        resolved = resolved.substr(4);
+    }
+    return resolved.size() < MAX_PATH ? resolved : path;
+}
+
+// The name of the writers' lock of the file at path, alike for every spelling of the
+// path and every session; empty when the folder cannot be looked at.
+std::string LockName(const std::string& reached) {
+    const std::string path = FinalPath(reached);
+    const size_t separator = path.find_last_of("\\/");
+    const std::string folder = separator == std::string::npos ? std::string(".")
+                               : separator == 0 || path[separator - 1] == ':'
+                                   ? path.substr(0, separator + 1)
+                                   : path.substr(0, separator);
+    std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    BY_HANDLE_FILE_INFORMATION information{};
+    char lockName[96];
+    // A file with other names, which is only ever rewritten in place, by its own index.
+    if (Identity(path, 0, information) && information.nNumberOfLinks > 1) {
+        std::snprintf(lockName, sizeof(lockName), "Global\\VK71Settings-file-%08lx-%08lx%08lx",
+                      information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                      information.nFileIndexLow);
+        return lockName;
+    }
+    if (!Identity(folder, FILE_FLAG_BACKUP_SEMANTICS, information)) {
+        return std::string();
+    }
+    // Windows compares file names without case; a name that two files share through the
+    // hash only makes their saves take turns.
+    CharLowerBuffA(name.data(), static_cast<DWORD>(name.size()));
+    uint64_t hash = 0xCBF29CE484222325u;
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+    }
+    std::snprintf(lockName, sizeof(lockName), "Global\\VK71Settings-%08lx-%08lx%08lx-%016llx",
+                  information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                  information.nFileIndexLow, static_cast<unsigned long long>(hash));
+    return lockName;
+}
+
+bool WriteWhole(HANDLE handle, const std::string& text) {
+    DWORD written = 0;
+    return SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == 0 &&
+           WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size() && SetEndOfFile(handle);
+}
+
+// Whether the file's owner is the user this process runs as: only then can a new file
+// have it.
+bool OwnedBySaver(const std::string& path) {
+    DWORD needed = 0;
+    GetFileSecurityA(path.c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &needed);
+    std::vector<char> descriptor(needed);
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (needed == 0 ||
+        !GetFileSecurityA(path.c_str(), OWNER_SECURITY_INFORMATION, descriptor.data(), needed,
+                          &needed) ||
+        !GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) || owner == nullptr) {
+        return false;
+    }
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return false;
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<char> user(size);
+    const bool same =
+        size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+        EqualSid(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, owner);
+    CloseHandle(token);
+    return same;
+}
+
+enum class Replaced { Done, Failed, NotHere };
+
+// The text into the file under the saving name beside the settings file, which then
+// takes its place. NotHere when no such file can stand in for the old one. attributes
+// are the old file's; INVALID_FILE_ATTRIBUTES when there is none.
+Replaced Replace(const std::string& path, DWORD attributes, const std::string& text,
+                 const SettingsEnvironment& environment) {
+    const std::string saving = path + kSavingSuffix;
+    if (saving.size() >= MAX_PATH) {
+        return Replaced::NotHere;
+    }
+    // The old file's access list, given to the new one as it is.
     std::vector<char> descriptor;
-    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-    const DWORD old =
-        replaced.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(replaced.c_str());
-    if (old != INVALID_FILE_ATTRIBUTES) {
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (!OwnedBySaver(path)) {
+            return Replaced::NotHere;
+        }
         DWORD needed = 0;
-        BOOL got =
-            GetFileSecurityA(replaced.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
-        if (!got && GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > 0) {
-            descriptor.resize(needed);
-            got = GetFileSecurityA(replaced.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(),
-                                   needed, &needed);
-        }
-        if (!got || descriptor.empty()) {
-            // Only a lasting refusal sends the save to a rewrite in place; a file that
-            // another program holds for a moment is tried again.
-            const FileResult why = got ? FileResult::Failed : Refusal(GetLastError(), replaced);
-            return {nullptr, why == FileResult::Denied || why == FileResult::Busy
-                                 ? why
-                                 : FileResult::Failed};
-        }
-        if ((old & kKeptAttributes) != 0) {
-            attributes = old & kKeptAttributes;
+        GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+        descriptor.resize(needed);
+        if (needed == 0 || !GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION,
+                                             descriptor.data(), needed, &needed)) {
+            return Replaced::NotHere;
         }
     }
-    // Not shared for writing while it is open, which tells other saves that it is being
-    // written; shared for removing, so that it can be moved into place while open.
-    HANDLE handle =
-        CreateFileA(path.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                    nullptr, CREATE_NEW, attributes, nullptr);
+    // Shared with nobody while it is written: a leftover of a killed save is cut.
+    HANDLE handle = CreateFileA(saving.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-            error == ERROR_SHARING_VIOLATION || error == ERROR_DELETE_PENDING) {
-            return {nullptr, FileResult::Taken};
-        }
-        // The folder lets the user make no file (or, rarely, a file of that name is on
-        // its way out): a rewrite in place serves either.
-        return {nullptr, error == ERROR_ACCESS_DENIED ? FileResult::Denied : FileResult::Failed};
+        return Replaced::NotHere;
     }
     if (!descriptor.empty() &&
         !SetKernelObjectSecurity(handle, DACL_SECURITY_INFORMATION, descriptor.data())) {
         CloseHandle(handle);
-        DeleteFileA(path.c_str());
-        return {nullptr, FileResult::Denied};
+        DeleteFileA(saving.c_str());
+        return Replaced::NotHere;
     }
-    std::FILE* file = TextStream(handle, _O_WRONLY, "w");
-    if (file == nullptr) {
-        DeleteFileA(path.c_str());
-        return {nullptr, FileResult::Failed};
+    const bool written =
+        WriteWhole(handle, text) && environment.flush(reinterpret_cast<intptr_t>(handle));
+    if (!CloseHandle(handle) || !written) {
+        DeleteFileA(saving.c_str());
+        return Replaced::Failed;
     }
-    return {file, FileResult::Done};
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKeptAttributes) != 0) {
+        SetFileAttributesA(saving.c_str(), attributes & kKeptAttributes);
+    }
+    // Written through: the move is on the disk when it returns. A load of another program
+    // that has the file open stops it for a moment.
+    for (uint32_t waited = 0;; waited += kPollMs) {
+        if (MoveFileExA(saving.c_str(), path.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return Replaced::Done;
+        }
+        if (waited >= kHeldFileWaitMs || !HeldForAMoment(GetLastError(), path, true)) {
+            DeleteFileA(saving.c_str());
+            return Replaced::Failed;
+        }
+        environment.pause(kPollMs);
+    }
 }
 
-FileResult MoveIntoPlace(const std::string& from, const std::string& to) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return FileResult::Done;
-    }
-    return HeldForAMoment(GetLastError()) ? FileResult::Busy : FileResult::Failed;
-}
+}  // namespace
 
-OpenedFile OpenToRewrite(const std::string& path) {
-    FileResult why = FileResult::Failed;
-    HANDLE handle = OpenExisting(path, GENERIC_WRITE, OPEN_ALWAYS, why);
+bool ReadSettingsFile(const std::string& path, const SettingsEnvironment& environment,
+                      std::string& text) {
+    text.clear();
+    // Out of a save's way while it moves its file into place; read anyway once the bound
+    // has passed, since the file holds a value all along.
+    const WritersLock lock(path, kLoadWaitMs, environment);
+    HANDLE handle = OpenWhileHeld(path, GENERIC_READ, OPEN_EXISTING, environment);
     if (handle == INVALID_HANDLE_VALUE) {
-        return {nullptr, why == FileResult::Missing ? FileResult::Failed : why};
-    }
-    // "w" on a handle that is open already cuts nothing.
-    std::FILE* file = TextStream(handle, _O_WRONLY, "w");
-    return {file, file != nullptr ? FileResult::Done : FileResult::Failed};
-}
-
-bool CutAtPosition(std::FILE* file) {
-    if (std::fflush(file) != 0) {
         return false;
     }
-    // The C runtime hands out a stream's system handle only as an intptr_t.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): that integer is the handle itself
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    return handle != INVALID_HANDLE_VALUE && SetEndOfFile(handle) != 0;
-}
-
-FileResult RemoveFile(const std::string& path) {
-    if (DeleteFileA(path.c_str())) {
-        return FileResult::Done;
-    }
-    const DWORD error = GetLastError();
-    if (IsMissing(error)) {
-        return FileResult::Missing;
-    }
-    return HeldForAMoment(error) ? FileResult::Busy : FileResult::Failed;
-}
-
-FileResult RemoveAbandoned(const std::string& path) {
-    // Asking to write, which the save that still writes it does not share; removed when
-    // this handle closes, which no other handle can then stop.
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (IsMissing(error)) {
-            return FileResult::Missing;
-        }
-        return HeldForAMoment(error) ? FileResult::Busy : FileResult::Failed;
+    char chunk[4096];
+    DWORD got = 0;
+    bool read = false;
+    while ((read = ReadFile(handle, chunk, sizeof(chunk), &got, nullptr) != 0) && got > 0) {
+        text.append(chunk, got);
     }
     CloseHandle(handle);
-    return FileResult::Done;
+    return read;
 }
 
-std::vector<std::string> FilesBeginningWith(const std::string& prefix) {
-    const size_t separator = prefix.find_last_of("\\/:");
-    const std::string folder =
-        separator == std::string::npos ? "" : prefix.substr(0, separator + 1);
-    std::vector<std::string> paths;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((prefix + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return paths;
+bool WriteSettingsFile(const std::string& reached, const std::string& text,
+                       const SettingsEnvironment& environment) {
+    // The file is written as text: each line end as CR LF.
+    std::string content;
+    for (const char c : text) {
+        content += c == '\n' ? "\r\n" : std::string(1, c);
     }
-    do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            paths.push_back(folder + found.cFileName);
+    const WritersLock lock(reached, kSaveWaitMs, environment);
+    if (!lock.Held()) {
+        return false;
+    }
+    // Through a link, its target is saved, beside itself.
+    const std::string path = FinalPath(reached);
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD disposition = OPEN_EXISTING;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) {
+            return false;
         }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return paths;
+        disposition = OPEN_ALWAYS;
+    } else if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        return false;
+    }
+    // Whether the user may write the file, and whether it is one file under one name.
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (disposition == OPEN_EXISTING) {
+        handle = OpenWhileHeld(path, GENERIC_WRITE, disposition, environment);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        if (!GetFileInformationByHandle(handle, &information)) {
+            CloseHandle(handle);
+            return false;
+        }
+    }
+    if (handle == INVALID_HANDLE_VALUE || information.nNumberOfLinks == 1) {
+        // Windows moves no file over one that is open, this save's own handle included.
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+        const Replaced replaced = Replace(path, attributes, content, environment);
+        if (replaced != Replaced::NotHere) {
+            return replaced == Replaced::Done;
+        }
+        handle = OpenWhileHeld(path, GENERIC_WRITE, disposition, environment);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+    }
+    const bool saved =
+        WriteWhole(handle, content) && environment.flush(reinterpret_cast<intptr_t>(handle));
+    return CloseHandle(handle) && saved;
 }
 
-SettingsTurn::SettingsTurn(const std::string& path, unsigned ms) {
-    // Named by the path as Windows compares paths, without case, through a hash: a name
-    // that two paths share only makes their saves take turns.
-    std::string folded = path;
-    CharUpperBuffA(folded.data(), static_cast<DWORD>(folded.size()));
-    uint64_t hash = 0xCBF29CE484222325u;
-    for (const char c : folded) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+WritersLock::WritersLock(const std::string& path, uint32_t ms,
+                         const SettingsEnvironment& environment) {
+    const std::string name = LockName(path);
+    if (name.empty()) {
+        return;
     }
-    char name[64];
-    std::snprintf(name, sizeof(name), "Local\\VK71Settings-%016llx",
-                  static_cast<unsigned long long>(hash));
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    // Open to every user: instances of the host that different users run on one machine
+    // take turns at a file they share.
+    SECURITY_DESCRIPTOR open;
+    SECURITY_ATTRIBUTES security{sizeof(security), &open, FALSE};
+    if (!InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE)) {
+        return;
+    }
+    HANDLE mutex = CreateMutexA(&security, FALSE, name.c_str());
     if (mutex == nullptr) {
-        held = true;
         return;
     }
-    // A program that ended in its turn gives the turn up with its end.
-    const DWORD waited = WaitForSingleObject(mutex, ms);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        CloseHandle(mutex);
-        return;
+    handle = reinterpret_cast<intptr_t>(mutex);
+    for (uint32_t waited = 0;; waited += kPollMs) {
+        // A holder that ended leaves the lock abandoned, which hands it on.
+        const DWORD result = WaitForSingleObject(mutex, 0);
+        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
+            held = true;
+            return;
+        }
+        if (result != WAIT_TIMEOUT || waited >= ms) {
+            return;
+        }
+        environment.pause(kPollMs);
     }
-    turn = mutex;
-    held = true;
 }
 
-SettingsTurn::~SettingsTurn() {
-    if (turn != nullptr) {
-        ReleaseMutex(turn);
-        CloseHandle(turn);
+WritersLock::~WritersLock() {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the integer is the handle itself
+    HANDLE mutex = reinterpret_cast<HANDLE>(handle);
+    if (held) {
+        ReleaseMutex(mutex);
+    }
+    if (handle != -1) {
+        CloseHandle(mutex);
     }
 }

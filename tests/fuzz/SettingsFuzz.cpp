@@ -3,7 +3,7 @@
 // throughout: GetPhoneSettings returns 0 and gives the value last saved, or what the
 // content gives (1 when it gives nothing usable); SavePhoneSettings returns 0 and leaves
 // exactly the three-line layout; nothing but the settings file stays beside the program,
-// once a save has removed what killed saves left.
+// once a save has taken over what a killed save left under the name saves write first.
 //
 // An input is the file's first content, then optionally kOperations and one operation
 // a byte, each followed by its arguments (values: 4 bytes, little-endian; missing bytes
@@ -15,8 +15,8 @@
 //                      and load
 //   4 KIND VALUE       write a broken document of kind KIND around VALUE, and load: 1
 //   5                  remove the file
-//   6 TAG LENGTH BYTES...  leave LENGTH bytes under the name a save would have written
-//                      first with tag TAG (2 bytes), as a save killed midway does
+//   6 LENGTH BYTES...  leave LENGTH bytes under the name a save writes first, as a
+//                      save killed midway does
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -176,8 +176,8 @@ void WriteFile(const std::string& text) {
     Check(std::fclose(file) == 0, "cannot close the settings file");
 }
 
-// Files under the names saves write first, as saves killed midway leave them; the next
-// save removes them.
+// The file under the name saves write first, as a save killed midway leaves it; the next
+// save moves it into place.
 std::set<std::string> abandoned;
 
 // The folder holds the program and, when one is expected, the settings file: nothing
@@ -356,8 +356,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 present = false;
                 break;
             case 6: {
-                const unsigned tag = input.U8() | input.U8() << 8;
-                const std::string path = TemporarySettingsPath(settingsPath, tag);
+                const std::string path = settingsPath + kSavingSuffix;
                 std::ofstream(path, std::ios::binary) << input.Text(input.U8());
                 abandoned.insert(path.substr(path.rfind('/') + 1));
                 break;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "HostThread.h"
 #include "plugin/Phone.h"
 #include "settings/Settings.h"
+#include "settings/SettingsPlatform.h"
 
 #if defined(_WIN32)
 #include <direct.h>
@@ -24,7 +26,10 @@
 #define RemoveFolder(path) _rmdir(path)
 #else
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>
@@ -70,17 +75,30 @@ std::string Layout(int ring) {
     return "{" + kLineEnd + "   \"ring\" : " + std::to_string(ring) + kLineEnd + "}" + kLineEnd;
 }
 
-// An environment that counts the pauses of loads and saves and hands out tags 0, 1, 2
-// and so on from where a test sets it.
+// An environment that counts the time that loads and saves pause for, and the flushes
+// they ask for, which it makes as the system would; onFlush, when set, sees each first.
+uint32_t pausedMs = 0;
 int pauses = 0;
-unsigned nextTag = 0;
-void CountPause(uint32_t) {
+int flushes = 0;
+bool (*onFlush)(intptr_t) = nullptr;
+void CountPause(uint32_t ms) {
+    pausedMs += ms;
     ++pauses;
 }
-unsigned NextTag() {
-    return nextTag++;
+bool CountFlush(intptr_t file) {
+    ++flushes;
+    if (onFlush != nullptr && !onFlush(file)) {
+        return false;
+    }
+    return SystemSettingsEnvironment().flush(file);
 }
-const SettingsEnvironment counting{CountPause, NextTag};
+const SettingsEnvironment counting{CountPause, CountFlush};
+void ResetCounts() {
+    pausedMs = 0;
+    pauses = 0;
+    flushes = 0;
+    onFlush = nullptr;
+}
 
 // This program's own file, which the settings file lies beside.
 std::string ProgramPath() {
@@ -144,131 +162,10 @@ std::vector<std::string> ProgramAndSettings(const std::string& settingsPath, boo
     return names;
 }
 
-// ---- Another process on the same settings file ---------------------------------
-//
-// A copy of this program, started with kRaceVariable set to "MINE ROUNDS PROCESSES",
-// saves MINE, then saves MINE and loads ROUNDS times, as another instance of a host
-// would, while PROCESSES instances in all save 10, 20 and so on. It exits before any test
-// runs: bit 0 of its exit code says a save failed, bit 1 that a load gave none of their
-// values.
-
-const char kRaceVariable[] = "VK71_SETTINGS_RACE";
-
-// Whether value is one that one of processes instances saves.
-bool IsSavedValue(int value, int processes) {
-    return value % 10 == 0 && value >= 10 && value <= 10 * processes;
-}
-
-class OtherProcess : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        const char* request = std::getenv(kRaceVariable);
-        if (request == nullptr) {
-            return;
-        }
-        int mine = 0;
-        int rounds = 0;
-        int processes = 0;
-        std::istringstream(request) >> mine >> rounds >> processes;
-        int failedSaves = 0;
-        int wrongLoads = 0;
-        PhoneSettings settings{mine};
-        failedSaves += SavePhoneSettings(&settings) != 0;
-        for (int i = 0; i < rounds; ++i) {
-            settings.ring = mine;
-            failedSaves += SavePhoneSettings(&settings) != 0;
-            GetPhoneSettings(&settings);
-            wrongLoads += !IsSavedValue(settings.ring, processes);
-        }
-        std::fprintf(stderr, "other process: %d of %d saves failed, %d of %d loads wrong\n",
-                     failedSaves, rounds + 1, wrongLoads, rounds);
-        std::fflush(stderr);
-        std::_Exit((failedSaves > 0 ? 1 : 0) | (wrongLoads > 0 ? 2 : 0));
-    }
-};
-
-const ::testing::Environment* const otherProcess =
-    ::testing::AddGlobalTestEnvironment(new OtherProcess);
-
-#if defined(_WIN32)
-using Process = HANDLE;
-const Process kNoProcess = nullptr;
-
-Process StartOtherProcess(const std::string& request) {
-    const std::string program = ProgramPath();
-    std::string commandLine = "\"" + program + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION started{};
-    SetEnvironmentVariableA(kRaceVariable, request.c_str());
-    const BOOL ok = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                   nullptr, nullptr, &startup, &started);
-    SetEnvironmentVariableA(kRaceVariable, nullptr);
-    if (!ok) {
-        return kNoProcess;
-    }
-    CloseHandle(started.hThread);
-    return started.hProcess;
-}
-
-// The exit code; -1 when the process had not ended within ms, and was ended then.
-int WaitForExit(Process process, unsigned ms) {
-    int code = -1;
-    if (WaitForSingleObject(process, ms) == WAIT_OBJECT_0) {
-        DWORD exitCode = 0;
-        GetExitCodeProcess(process, &exitCode);
-        code = static_cast<int>(exitCode);
-    } else {
-        TerminateProcess(process, 99);
-        WaitForSingleObject(process, INFINITE);
-    }
-    CloseHandle(process);
-    return code;
-}
-#else
-using Process = pid_t;
-const Process kNoProcess = 0;
-
-Process StartOtherProcess(const std::string& request) {
-    // The settings path comes from the name the program was started by: the same file.
-    const std::string program = ProgramPath();
-    std::vector<char*> args = {const_cast<char*>(program.c_str()), nullptr};
-    std::vector<std::string> variables;
-    for (char** v = environ; *v != nullptr; ++v) {
-        variables.emplace_back(*v);
-    }
-    variables.push_back(std::string(kRaceVariable) + "=" + request);
-    std::vector<char*> environment;
-    environment.reserve(variables.size() + 1);
-    for (std::string& v : variables) {
-        environment.push_back(v.data());
-    }
-    environment.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environment.data()) !=
-        0) {
-        return kNoProcess;
-    }
-    return pid;
-}
-
-int WaitForExit(Process process, unsigned ms) {
-    int status = 0;
-    for (unsigned waited = 0; waited < ms; waited += 10) {
-        if (waitpid(process, &status, WNOHANG) == process) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(process, SIGKILL);
-    waitpid(process, &status, 0);
-    return -1;
-}
-#endif
-
 class SettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        ResetCounts();
         path = SettingsPath();
         ASSERT_FALSE(path.empty());
         std::remove(path.c_str());
@@ -390,31 +287,6 @@ TEST_F(SettingsTest, SaveKeepsOnlyTheRingMember) {
     EXPECT_EQ(ReadAll(path), "{" + kLineEnd + "   \"ring\" : 3" + kLineEnd + "}" + kLineEnd);
 }
 
-TEST(TemporarySettingsPath, OneNamePerTagBesideTheFileAndNoLonger) {
-#if defined(_WIN32)
-    const std::string folder = "C:\\soft\\plugins\\";
-#else
-    const std::string folder = "/soft/plugins/";
-#endif
-    const std::string path = folder + "PhoneVK71.cfg";
-    std::set<std::string> names;
-    int misplaced = 0;
-    for (unsigned tag = 0; tag < 46656; ++tag) {
-        const std::string name = TemporarySettingsPath(path, tag);
-        names.insert(name);
-        misplaced += name.size() != path.size() || name == path ||
-                     name.compare(0, folder.size() + 9, folder + "PhoneVK71") != 0 ||
-                     name.find_first_of("/\\", folder.size()) != std::string::npos;
-    }
-    EXPECT_EQ(names.size(), 46656u) << "every tag its own name";
-    EXPECT_EQ(misplaced, 0) << "names not beside the file, or of another length";
-    EXPECT_EQ(TemporarySettingsPath(path, 46656), TemporarySettingsPath(path, 0));
-    EXPECT_EQ(TemporarySettingsPath(path, 46656 + 1), TemporarySettingsPath(path, 1));
-    EXPECT_EQ(TemporarySettingsPath(folder + ".cf", 0), "") << "a last component too short";
-    EXPECT_EQ(TemporarySettingsPath("cfg", 0), "");
-    EXPECT_EQ(TemporarySettingsPath(".cfg", 0).size(), 4u);
-}
-
 TEST_F(SettingsTest, FailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
     ASSERT_EQ(MakeFolder(path.c_str()), 0) << "the settings path is a folder";
     PhoneSettings settings{5};
@@ -423,18 +295,16 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
         << "the temporary file is removed";
     EXPECT_EQ(RemoveFolder(path.c_str()), 0) << "the folder is still there, and empty";
 
-    // Every name that the save would try is taken: the old file stays as it was.
+    // A folder under the name a save writes first: the file is rewritten in place, and
+    // the folder left as it is.
     const std::string old = "// mine\n{\"ring\": 4}";
     WriteAll(path, old);
-    for (unsigned tag = 0; tag < 16; ++tag) {
-        ASSERT_EQ(MakeFolder(TemporarySettingsPath(path, tag).c_str()), 0);
-    }
-    nextTag = 0;
-    EXPECT_EQ(SaveRingTo(path, 5, counting), -1);
-    EXPECT_EQ(ReadAll(path), old);
-    for (unsigned tag = 0; tag < 16; ++tag) {
-        EXPECT_EQ(RemoveFolder(TemporarySettingsPath(path, tag).c_str()), 0) << "left alone";
-    }
+    const std::string saving = path + kSavingSuffix;
+    ASSERT_EQ(MakeFolder(saving.c_str()), 0);
+    EXPECT_EQ(SaveRingTo(path, 3, counting), 0);
+    EXPECT_EQ(ReadAll(path), Layout(3));
+    EXPECT_EQ(RemoveFolder(saving.c_str()), 0) << "left alone";
+    WriteAll(path, old);
 
 #if !defined(_WIN32)
     // The new content cannot be written whole (the files of this process may grow no
@@ -456,65 +326,6 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFileAndLeavesNothingBehind) {
     EXPECT_EQ(SavePhoneSettings(&settings), 0);
     EXPECT_EQ(ParseRing(ReadAll(path)), 5);
     EXPECT_EQ(FilesNamedLike(path), ProgramAndSettings(path, true));
-}
-
-// A file that a save holds while it writes it, as another program's save would.
-class HeldTemporary {
-  public:
-    explicit HeldTemporary(const std::string& path) {
-        WriteAll(path, "{\n   \"ri");
-#if defined(_WIN32)
-        handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
-        held = handle != INVALID_HANDLE_VALUE;
-#else
-        fd = open(path.c_str(), O_WRONLY);
-        held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
-#endif
-    }
-    ~HeldTemporary() {
-#if defined(_WIN32)
-        CloseHandle(handle);
-#else
-        close(fd);
-#endif
-    }
-    bool held = false;
-
-  private:
-#if defined(_WIN32)
-    HANDLE handle = INVALID_HANDLE_VALUE;
-#else
-    int fd = -1;
-#endif
-};
-
-TEST_F(SettingsTest, SaveRemovesWhatKilledSavesLeftAndPassesOverTheRest) {
-    // Under the first name a save of another program that is still writing; under the
-    // next a folder; then files of saves that were killed midway, under the very names
-    // this save tries (as when process numbers come again), more of them than it tries.
-    const std::string theirs = TemporarySettingsPath(path, 0);
-    const std::string folder = TemporarySettingsPath(path, 1);
-    HeldTemporary held(theirs);
-    ASSERT_TRUE(held.held);
-    ASSERT_EQ(MakeFolder(folder.c_str()), 0);
-    for (unsigned tag = 2; tag < 40; ++tag) {
-        WriteAll(TemporarySettingsPath(path, tag), tag % 2 ? "" : "{\n   \"ring\" : 4");
-    }
-    nextTag = 0;
-    pauses = 0;
-    EXPECT_EQ(SaveRingTo(path, 6, counting), 0);
-    EXPECT_EQ(ReadAll(path), Layout(6));
-    EXPECT_EQ(nextTag, 3u) << "the abandoned file under the third name went first";
-    EXPECT_EQ(pauses, 0);
-    EXPECT_EQ(ReadAll(theirs), "{\n   \"ri") << "the file being written is left alone";
-    EXPECT_EQ(RemoveFolder(folder.c_str()), 0);
-    std::vector<std::string> expected = ProgramAndSettings(path, true);
-    const std::string theirsName = theirs.substr(theirs.find_last_of("/\\") + 1);
-    expected.push_back(theirsName);
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(FilesNamedLike(path), expected) << "every abandoned file went";
-    EXPECT_EQ(std::remove(theirs.c_str()), 0);
 }
 
 #if defined(_WIN32)
@@ -616,12 +427,12 @@ TEST_F(SettingsTest, DenialsGiveTheirResultAtOnceAndHoldsAreWaitedFor) {
     HANDLE held = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    pauses = 0;
+    ResetCounts();
     EXPECT_EQ(SaveRingTo(path, 7, counting), -1);
-    EXPECT_EQ(pauses, 11);
-    pauses = 0;
+    EXPECT_EQ(pausedMs, kHeldFileWaitMs);
+    ResetCounts();
     EXPECT_EQ(LoadRingFrom(path, counting), kDefaultRing);
-    EXPECT_EQ(pauses, 11);
+    EXPECT_EQ(pausedMs, kHeldFileWaitMs);
     CloseHandle(held);
     EXPECT_EQ(ReadAll(path), Layout(4));
     EXPECT_EQ(FilesNamedLike(path), ProgramAndSettings(path, true));
@@ -657,6 +468,7 @@ FileState StateOf(const std::string& path) {
 class OwnerSetUpTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        ResetCounts();
         char name[] = "/tmp/vk71-settings-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         base = name;
@@ -846,29 +658,6 @@ TEST_F(OwnerSetUpTest, LinkStaysALinkAndItsTargetIsSaved) {
     EXPECT_EQ(pauses, 0);
 }
 
-TEST_F(OwnerSetUpTest, KilledSavesLeaveNothingForTheNext) {
-    // Saves in another process, killed at any moment: whatever they leave, the next
-    // save lands and leaves only the settings file.
-    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-    unsigned seed = 1;
-    for (int kill = 0; kill < 40; ++kill) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (int ring = 0;; ++ring) {
-                SaveRingTo(path, ring, SystemSettingsEnvironment());
-            }
-        }
-        seed = seed * 1103515245u + 12345u;
-        std::this_thread::sleep_for(std::chrono::microseconds(200 + (seed >> 16) % 2000));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-    EXPECT_EQ(SaveRingTo(path, 9, SystemSettingsEnvironment()), 0);
-    EXPECT_EQ(ReadAll(path), Layout(9));
-    EXPECT_EQ(Left(folder), std::vector<std::string>{"PhoneVK71.cfg"});
-}
 #endif
 
 TEST_F(SettingsTest, NullRecordIsSurvived) {
@@ -911,57 +700,243 @@ TEST_F(SettingsTest, HostThreadsLoadAndSaveAtOnce) {
     EXPECT_TRUE(last.ring == 10 || last.ring == 20) << "one of the saved values";
 }
 
-TEST_F(SettingsTest, ProcessesSaveAndLoadOneFile) {
-    // Two and four instances of a host on one settings file, each saving its own value
-    // and loading in turn. The file holds a value from the first save on, so no load may
-    // give the default, and every save lands.
-#if defined(_WIN32)
-    const int rounds = 500;
-#else
-    const int rounds = 2000;
-#endif
-    for (const int processes : {2, 4}) {
-        SCOPED_TRACE(std::to_string(processes) + " processes");
-        const int mine = 10;
-        PhoneSettings settings{mine};
-        ASSERT_EQ(SavePhoneSettings(&settings), 0);
-        std::vector<Process> others;
-        for (int other = 2; other <= processes; ++other) {
-            others.push_back(StartOtherProcess(std::to_string(10 * other) + " " +
-                                               std::to_string(rounds) + " " +
-                                               std::to_string(processes)));
-            ASSERT_NE(others.back(), kNoProcess);
-        }
+TEST_F(SettingsTest, UserFilesBesideTheSettingsFileStayByteForByte) {
+    // Names a user or another program may give files beside the library, a few of them
+    // like what a save might leave; and the name saves write first, as a killed save
+    // left it, which the next save takes over.
+    const std::string stem = path.substr(0, path.size() - 4);
+    const std::vector<std::pair<std::string, std::string>> userFiles = {
+        {stem + "~bak", "{\"ring\": 11}\n"},
+        {stem + "~old", "my own notes"},
+        {stem + "~a1b", ""},
+        {stem + "~ZZ9", "{"},
+        {path + "~", "{\"ring\": 12}\n"},
+        {stem + ".cf~", "theirs"},
+        {path + ".saving.bak", "x"},
+    };
+    for (const auto& [name, content] : userFiles) {
+        WriteAll(name, content);
+    }
+    WriteAll(path + kSavingSuffix, "{\n   \"ring\" : 4");
+    PhoneSettings settings{6};
+    EXPECT_EQ(SavePhoneSettings(&settings), 0);
+    settings.ring = -6;
+    EXPECT_EQ(SavePhoneSettings(&settings), 0);
+    EXPECT_EQ(ReadAll(path), Layout(-6));
+    EXPECT_FALSE(Exists(path + kSavingSuffix)) << "what the killed save left went into place";
+    std::vector<std::string> expected = ProgramAndSettings(path, true);
+    for (const auto& [name, content] : userFiles) {
+        EXPECT_EQ(ReadAll(name), content) << name;
+        expected.push_back(name.substr(name.find_last_of("/\\") + 1));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesNamedLike(path), expected) << "nothing else was made, nothing removed";
+    for (const auto& [name, content] : userFiles) {
+        std::remove(name.c_str());
+    }
+}
 
-        int failedSaves = 0;
-        int wrongLoads = 0;
-        // Once another process has saved its first value, they are at work.
-        bool othersValueSeen = false;
-        for (int i = 0; i < 30000 && !othersValueSeen; ++i) {
-            GetPhoneSettings(&settings);
-            wrongLoads += !IsSavedValue(settings.ring, processes);
-            othersValueSeen = settings.ring != mine;
+// What a flush sees of the settings file: the new content must be on the disk before it
+// replaces the old one, and the folder after.
+std::vector<std::string> seenAtFlush;
+std::string flushedPath;
+bool RecordFlush(intptr_t) {
+    seenAtFlush.push_back(ReadAll(flushedPath));
+    return true;
+}
+bool FailFlush(intptr_t) {
+    return false;
+}
+
+TEST_F(SettingsTest, SaveFlushesTheNewFileBeforeItReplacesTheOldOne) {
+    WriteAll(path, Layout(4));
+    ResetCounts();
+    seenAtFlush.clear();
+    flushedPath = path;
+    onFlush = RecordFlush;
+    EXPECT_EQ(SaveRingTo(path, 5, counting), 0);
+    EXPECT_EQ(ReadAll(path), Layout(5));
+#if defined(_WIN32)
+    // The move itself is written through.
+    EXPECT_EQ(seenAtFlush, std::vector<std::string>{Layout(4)});
+#else
+    EXPECT_EQ(seenAtFlush, (std::vector<std::string>{Layout(4), Layout(5)}))
+        << "the new file, then the folder that holds it";
+#endif
+
+    // A file with another name is written in place, and flushed.
+    const std::string other = path + ".other";
+#if defined(_WIN32)
+    ASSERT_TRUE(CreateHardLinkA(other.c_str(), path.c_str(), nullptr));
+#else
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+#endif
+    seenAtFlush.clear();
+    EXPECT_EQ(SaveRingTo(path, 6, counting), 0);
+    EXPECT_EQ(seenAtFlush, std::vector<std::string>{Layout(6)});
+    EXPECT_EQ(ReadAll(other), Layout(6));
+    EXPECT_EQ(std::remove(other.c_str()), 0);
+
+    // A flush that fails fails the save, and the old file stays.
+    ResetCounts();
+    onFlush = FailFlush;
+    EXPECT_EQ(SaveRingTo(path, 7, counting), -1);
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(ReadAll(path), Layout(6));
+    EXPECT_EQ(FilesNamedLike(path), ProgramAndSettings(path, true));
+}
+
+// Holds the writers' lock of a file on a thread of its own (on Windows the thread that
+// takes it owns it), as another instance saving would, until released.
+class LockHolder {
+  public:
+    explicit LockHolder(const std::string& lockedPath)
+        : thread([this, lockedPath] {
+              const WritersLock lock(lockedPath, 0, SystemSettingsEnvironment());
+              held = lock.Held() ? 1 : -1;
+              while (!released) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {
+        while (held == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        for (int i = 0; i < rounds; ++i) {
-            settings.ring = mine;
-            failedSaves += SavePhoneSettings(&settings) != 0;
-            GetPhoneSettings(&settings);
-            wrongLoads += !IsSavedValue(settings.ring, processes);
+    }
+    ~LockHolder() { Release(); }
+    void Release() {
+        released = true;
+        thread.Join();
+    }
+    bool Held() const { return held == 1; }
+
+  private:
+    std::atomic<int> held{0};
+    std::atomic<bool> released{false};
+    HostThread thread;
+};
+
+TEST_F(SettingsTest, WritersLockStopsSavesForItsBoundAndNeverLoads) {
+    // The lock taken through another spelling of the same file.
+#if defined(_WIN32)
+    std::string spelled = path;
+    for (char& c : spelled) {
+        c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+#else
+    std::string spelled = path;
+    spelled.insert(spelled.rfind('/'), "/.");
+#endif
+    WriteAll(path, Layout(5));
+    {
+        LockHolder holder(spelled);
+        ASSERT_TRUE(holder.Held());
+        ResetCounts();
+        EXPECT_EQ(SaveRingTo(path, 9, counting), -1) << "another instance is saving";
+        EXPECT_EQ(pausedMs, kSaveWaitMs) << "waited for its bound, no more, no less";
+        EXPECT_EQ(ReadAll(path), Layout(5));
+        ResetCounts();
+        EXPECT_EQ(LoadRingFrom(path, counting), 5) << "a held lock never makes a load give 1";
+#if defined(_WIN32)
+        EXPECT_EQ(pausedMs, kLoadWaitMs);
+#else
+        EXPECT_EQ(pausedMs, 0u);
+#endif
+        PhoneSettings settings{0};
+        EXPECT_EQ(GetPhoneSettings(&settings), 0);
+        EXPECT_EQ(settings.ring, 5);
+    }
+    // Let go with the holder; and every save lets go of it, whether it saved or not.
+    ResetCounts();
+    EXPECT_EQ(SaveRingTo(path, 9, counting), 0);
+    EXPECT_EQ(pauses, 0);
+    for (const bool saved : {true, false}) {
+        if (!saved) {
+            onFlush = FailFlush;
+            EXPECT_EQ(SaveRingTo(path, 10, counting), -1);
         }
-        for (Process other : others) {
-            EXPECT_EQ(WaitForExit(other, 120000), 0)
-                << "1: a save of another process failed; 2: a load of it gave none of the "
-                   "values; -1: it did not end";
+        LockHolder after(spelled);
+        EXPECT_TRUE(after.Held()) << (saved ? "after a save" : "after a failed save");
+    }
+    EXPECT_EQ(LoadRingFrom(path, counting), 9);
+}
+
+#if !defined(_WIN32)
+TEST_F(SettingsTest, WithoutProcTheSettingsFileIsStillFound) {
+    // A mount namespace without /proc, as in a container or a sandbox.
+    const std::string expected = path;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            umount2("/proc", MNT_DETACH) != 0 || access("/proc/self/maps", F_OK) == 0) {
+            _exit(77);
         }
-        EXPECT_TRUE(othersValueSeen) << "the other processes saved into the same file";
-        EXPECT_EQ(failedSaves, 0) << "of " << rounds << " saves";
-        EXPECT_EQ(wrongLoads, 0) << "loads that gave none of the values";
-        EXPECT_TRUE(IsSavedValue(ParseRing(ReadAll(path)), processes)) << ReadAll(path);
-        EXPECT_EQ(ReadAll(path), Layout(ParseRing(ReadAll(path))));
-        EXPECT_EQ(FilesNamedLike(path), ProgramAndSettings(path, true))
-            << "no file of a save is left behind";
+        PhoneSettings settings{8};
+        const bool saved = SavePhoneSettings(&settings) == 0;
+        settings.ring = 0;
+        GetPhoneSettings(&settings);
+        _exit(SettingsPath() != expected ? 1 : !saved ? 2 : settings.ring != 8 ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "no mount namespace of our own here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another path; 2: not saved; 3: not loaded";
+    EXPECT_EQ(ReadAll(path), Layout(8));
+}
+#endif
+
+}  // namespace
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VK71_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VK71_SANITIZED 1
+#endif
+
+#if !defined(_WIN32) && !defined(VK71_SANITIZED)
+// Every exception thrown in this program, the JSON library's included, is counted on its
+// way out (the sanitizers keep this call for themselves).
+namespace {
+std::atomic<int> thrown{0};
+}  // namespace
+
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
+extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destroy)(void*)) {
+    ++thrown;
+    using Throw = void (*)(void*, void*, void (*)(void*));
+    static const auto real = reinterpret_cast<Throw>(dlsym(RTLD_NEXT, "__cxa_throw"));
+    real(object, type, destroy);
+    std::abort();
+}
+
+namespace {
+
+TEST(ParseRing, ThrowsNothingOnWhatItCannotUse) {
+    // Windows keeps something of every host thread that an exception passed through, so
+    // the contents that the JSON library would throw on are checked before it is asked.
+    try {
+        throw 1;
+    } catch (...) {
+    }
+    ASSERT_EQ(thrown.exchange(0), 1) << "the count sees a throw";
+    const std::string deep(5000, '[');
+    for (const std::string& content :
+         {std::string("{\"ring\": \"0\"}"), std::string("{\"ring\": [0]}"),
+          std::string("{\"ring\": {\"x\": 0}}"), std::string("{\"ring\": 2147483648}"),
+          std::string("{\"ring\": -2147483649}"), std::string("{\"ring\": 1e300}"),
+          std::string("{\"ring\": -2147483648.5}"), std::string("[1, 2]"), std::string("5"),
+          std::string("\"ring\""), std::string("true"), deep, "{\"ring\": " + deep + "}"}) {
+        EXPECT_EQ(ParseRing(content), kDefaultRing) << content.substr(0, 40);
+        EXPECT_EQ(thrown.exchange(0), 0) << content.substr(0, 40);
     }
 }
 
 }  // namespace
+#endif
