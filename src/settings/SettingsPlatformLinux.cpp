@@ -34,9 +34,8 @@ bool ParseMapping(const std::string& line, Mapping& mapping) {
     unsigned long long offset = 0;
     int end = 0;
     char perms[8] = {};
-    if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu %n", &mapping.start,
-                    &mapping.stop, perms, &offset, &mapping.major, &mapping.minor,
-                    &mapping.inode, &end) < 7 ||
+    if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu %n", &mapping.start, &mapping.stop,
+                    perms, &offset, &mapping.major, &mapping.minor, &mapping.inode, &end) < 7 ||
         end <= 0) {
         return false;
     }
@@ -103,7 +102,7 @@ std::string LoaderFile(const void* address) {
         return info.dli_fname;
     }
     char* resolved = realpath(info.dli_fname, nullptr);
-    const std::string absolute = resolved != nullptr ? resolved : std::string();
+    std::string absolute = resolved != nullptr ? resolved : std::string();
     std::free(resolved);
     return absolute;
 }
@@ -129,8 +128,7 @@ std::string GetModulePath() {
                 line += chunk[i];
                 continue;
             }
-            found = ParseMapping(line, mapping) && marker >= mapping.start &&
-                    marker < mapping.stop;
+            found = ParseMapping(line, mapping) && marker >= mapping.start && marker < mapping.stop;
             line.clear();
         }
     }
@@ -148,8 +146,8 @@ namespace {
 bool WriteAllAt(int fd, const std::string& text, off_t at) {
     size_t done = 0;
     while (done < text.size()) {
-        const ssize_t wrote = pwrite(fd, text.data() + done, text.size() - done,
-                                     at + static_cast<off_t>(done));
+        const ssize_t wrote =
+            pwrite(fd, text.data() + done, text.size() - done, at + static_cast<off_t>(done));
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
@@ -184,8 +182,8 @@ Replaced Replace(const std::string& path, const struct stat& old, const std::str
     std::free(resolved);
     const std::string saving = target + kSavingSuffix;
     // Never through a link, and never a file with another name: only what this code made.
-    const int fd = open(saving.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        0600);
+    const int fd =
+        open(saving.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         return Replaced::NotHere;
     }
@@ -203,8 +201,7 @@ Replaced Replace(const std::string& path, const struct stat& old, const std::str
         unlink(saving.c_str());
         return Replaced::NotHere;
     }
-    const bool written =
-        ftruncate(fd, 0) == 0 && WriteAllAt(fd, text, 0) && environment.flush(fd);
+    const bool written = ftruncate(fd, 0) == 0 && WriteAllAt(fd, text, 0) && environment.flush(fd);
     if (close(fd) != 0 || !written || std::rename(saving.c_str(), target.c_str()) != 0) {
         unlink(saving.c_str());
         return Replaced::Failed;

@@ -74,8 +74,7 @@ HANDLE OpenWhileHeld(const std::string& path, DWORD access, DWORD disposition,
 }
 
 bool Identity(const std::string& path, DWORD flags, BY_HANDLE_FILE_INFORMATION& information) {
-    HANDLE handle =
-        CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+    HANDLE handle = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -87,8 +86,7 @@ bool Identity(const std::string& path, DWORD flags, BY_HANDLE_FILE_INFORMATION& 
 // The file that path leads to, through any links, as Windows spells it; path itself when
 // there is none yet or its name is too long for the calls here.
 std::string FinalPath(const std::string& path) {
-    HANDLE handle =
-        CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE handle = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return path;
     }
@@ -171,9 +169,8 @@ bool OwnedBySaver(const std::string& path) {
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     std::vector<char> user(size);
-    const bool same =
-        size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
-        EqualSid(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, owner);
+    const bool same = size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+                      EqualSid(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, owner);
     CloseHandle(token);
     return same;
 }
@@ -204,8 +201,8 @@ Replaced Replace(const std::string& path, DWORD attributes, const std::string& t
         }
     }
     // Shared with nobody while it is written: a leftover of a killed save is cut.
-    HANDLE handle = CreateFileA(saving.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileA(saving.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return Replaced::NotHere;
     }
@@ -254,27 +251,27 @@ bool ReadSettingsFile(const std::string& path, const SettingsEnvironment& enviro
     char chunk[4096];
     DWORD got = 0;
     bool read = false;
-    while ((read = ReadFile(handle, chunk, sizeof(chunk), &got, nullptr) != 0) && got > 0) {
+    while ((read = (ReadFile(handle, chunk, sizeof(chunk), &got, nullptr) != 0)) && got > 0) {
         text.append(chunk, got);
     }
     CloseHandle(handle);
     return read;
 }
 
-bool WriteSettingsFile(const std::string& reached, const std::string& text,
+bool WriteSettingsFile(const std::string& path, const std::string& text,
                        const SettingsEnvironment& environment) {
     // The file is written as text: each line end as CR LF.
     std::string content;
     for (const char c : text) {
         content += c == '\n' ? "\r\n" : std::string(1, c);
     }
-    const WritersLock lock(reached, kSaveWaitMs, environment);
+    const WritersLock lock(path, kSaveWaitMs, environment);
     if (!lock.Held()) {
         return false;
     }
     // Through a link, its target is saved, beside itself.
-    const std::string path = FinalPath(reached);
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const std::string target = FinalPath(path);
+    const DWORD attributes = GetFileAttributesA(target.c_str());
     DWORD disposition = OPEN_EXISTING;
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
@@ -289,7 +286,7 @@ bool WriteSettingsFile(const std::string& reached, const std::string& text,
     HANDLE handle = INVALID_HANDLE_VALUE;
     BY_HANDLE_FILE_INFORMATION information{};
     if (disposition == OPEN_EXISTING) {
-        handle = OpenWhileHeld(path, GENERIC_WRITE, disposition, environment);
+        handle = OpenWhileHeld(target, GENERIC_WRITE, disposition, environment);
         if (handle == INVALID_HANDLE_VALUE) {
             return false;
         }
@@ -303,11 +300,11 @@ bool WriteSettingsFile(const std::string& reached, const std::string& text,
         if (handle != INVALID_HANDLE_VALUE) {
             CloseHandle(handle);
         }
-        const Replaced replaced = Replace(path, attributes, content, environment);
+        const Replaced replaced = Replace(target, attributes, content, environment);
         if (replaced != Replaced::NotHere) {
             return replaced == Replaced::Done;
         }
-        handle = OpenWhileHeld(path, GENERIC_WRITE, disposition, environment);
+        handle = OpenWhileHeld(target, GENERIC_WRITE, disposition, environment);
         if (handle == INVALID_HANDLE_VALUE) {
             return false;
         }

@@ -68,8 +68,8 @@ class Log {
   public:
     explicit Log(const std::string& path) {
 #if defined(_WIN32)
-        file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           0, nullptr);
+        file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0,
+                           nullptr);
 #else
         fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
 #endif
@@ -117,10 +117,11 @@ void Work(const std::string& path, int id, int rounds, const std::string& logPat
     }
 }
 
-const char kWorkerVariable[] = "VK71_SETTINGS_PROPERTY";  // "ID ROUNDS PATH|LOG"
 constexpr int kRounds = 400;
 
 #if defined(_WIN32)
+const char kWorkerVariable[] = "VK71_SETTINGS_PROPERTY";  // "ID ROUNDS PATH|LOG"
+
 // Under Wine a copy of this program is the other process: it does its work before any
 // test runs, and leaves.
 class WorkerProcess : public ::testing::Environment {
@@ -161,8 +162,8 @@ Process Start(const std::string& path, int id, const std::string& logPath, bool 
     const std::string request =
         std::to_string(id) + " " + std::to_string(kRounds) + " " + path + "|" + logPath;
     SetEnvironmentVariableA(kWorkerVariable, request.c_str());
-    const BOOL ok = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                                   0, nullptr, nullptr, &startup, &started);
+    const BOOL ok = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                   nullptr, nullptr, &startup, &started);
     SetEnvironmentVariableA(kWorkerVariable, nullptr);
     if (!ok) {
         return nullptr;
@@ -239,9 +240,12 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
 #endif
     for (const std::string& name : names) {
         if (name != "." && name != "..") {
-            std::ifstream in(folder + kSeparator + name, std::ios::binary);
-            files[name] = std::string(std::istreambuf_iterator<char>(in),
-                                      std::istreambuf_iterator<char>());
+            std::string file = folder;
+            file += kSeparator;
+            file += name;
+            std::ifstream in(file, std::ios::binary);
+            files[name] =
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
     }
     return files;
@@ -268,8 +272,8 @@ struct Load {
 struct Checked {
     int loads = 0;
     int saves = 0;
-    int unknown = 0;        // a value that no save had begun, or a default after a save
-    int stale = 0;          // not the value of the one save that ran alone before it
+    int unknown = 0;  // a value that no save had begun, or a default after a save
+    int stale = 0;    // not the value of the one save that ran alone before it
     std::string firstFault;
 };
 
@@ -487,6 +491,7 @@ TEST_P(SettingsProperty, EveryLoadGivesASavedValueAndKillsLoseNothing) {
             std::string log;
         };
         std::vector<Running> running;
+        running.reserve(static_cast<size_t>(processes));
         int next = 1 + processes * 1000;
         int kills = 0;
         const auto start = [&] {
@@ -547,8 +552,9 @@ TEST_P(SettingsProperty, EveryLoadGivesASavedValueAndKillsLoseNothing) {
     std::map<std::string, std::string> sharedAfter = Contents(shared);
     std::map<std::string, std::string>& holder =
         way == Way::SymbolicLink || way == Way::HardLink ? sharedAfter : folderAfter;
-    const std::string settingsName =
-        way == Way::SymbolicLink ? "handset.cfg" : way == Way::HardLink ? "other.cfg" : "PhoneVK71.cfg";
+    const std::string settingsName = way == Way::SymbolicLink ? "handset.cfg"
+                                     : way == Way::HardLink   ? "other.cfg"
+                                                              : "PhoneVK71.cfg";
     EXPECT_EQ(ParseRing(holder[settingsName]), 424242);
     for (auto* files : {&folderAfter, &sharedAfter}) {
         for (const char* name : {"PhoneVK71.cfg", "handset.cfg", "other.cfg"}) {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "HostThread.h"
@@ -28,12 +29,12 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -907,10 +908,18 @@ namespace {
 std::atomic<int> thrown{0};
 }  // namespace
 
+// As the C++ runtime declares it to each compiler: GCC knows it with a plain pointer.
+#if defined(__clang__)
+using ThrownType = std::type_info;
+#else
+using ThrownType = void;
+#endif
+
 // NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
-extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destroy)(void*)) {
+extern "C" __attribute__((__noreturn__)) void __cxa_throw(void* object, ThrownType* type,
+                                                          void (*destroy)(void*)) {
     ++thrown;
-    using Throw = void (*)(void*, void*, void (*)(void*));
+    using Throw = void (*)(void*, ThrownType*, void (*)(void*));
     static const auto real = reinterpret_cast<Throw>(dlsym(RTLD_NEXT, "__cxa_throw"));
     real(object, type, destroy);
     std::abort();
