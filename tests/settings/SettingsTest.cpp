@@ -862,6 +862,60 @@ TEST_F(SettingsTest, WritersLockStopsSavesForItsBoundAndNeverLoads) {
 }
 
 #if !defined(_WIN32)
+// A copy of this program started with kPrintPathVariable set writes its settings path
+// into the file it names, before any test runs, and leaves.
+const char kPrintPathVariable[] = "VK71_SETTINGS_PRINT_PATH";
+
+class PathPrinter : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        const char* into = std::getenv(kPrintPathVariable);
+        if (into != nullptr) {
+            WriteAll(into, SettingsPath());
+            std::_Exit(0);
+        }
+    }
+};
+const ::testing::Environment* const pathPrinter =
+    ::testing::AddGlobalTestEnvironment(new PathPrinter);
+
+bool CopyFile(const std::string& from, const std::string& to) {
+    WriteAll(to, ReadAll(from));
+    return chmod(to.c_str(), 0755) == 0 && ReadAll(to).size() == ReadAll(from).size();
+}
+
+TEST(ModulePath, ALineEndInTheLibraryPathNamesItsOwnFolder) {
+    // The kernel shows a line end in a path as \012: beside the library's folder "a<LF>b"
+    // lies a folder that is really named "a\012b", holding a program of the same name.
+    char name[] = "/tmp/vk71-path-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string base = name;
+    const std::string program = ProgramPath();
+    const std::string file = program.substr(program.rfind('/'));
+    const std::string real = base + "/a\nb";
+    const std::string lookalike = base + "/a\\012b";
+    ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(lookalike.c_str(), 0755), 0);
+    ASSERT_TRUE(CopyFile(program, real + file));
+    ASSERT_TRUE(CopyFile(program, lookalike + file));
+    const std::string printed = base + "/printed";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv(kPrintPathVariable, printed.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+        const std::string started = real + file;
+        execl(started.c_str(), started.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string cfg = file.substr(0, file.rfind('.')) + ".cfg";
+    EXPECT_EQ(ReadAll(printed), real + cfg);
+    const int ignored = std::system(("rm -rf '" + base + "'").c_str());
+    (void)ignored;
+}
+
 TEST_F(SettingsTest, WithoutProcTheSettingsFileIsStillFound) {
     // A mount namespace without /proc, as in a container or a sandbox.
     const std::string expected = path;
