@@ -274,6 +274,7 @@ struct Checked {
     int saves = 0;
     int unknown = 0;  // a value that no save had begun, or a default after a save
     int stale = 0;    // not the value of the one save that ran alone before it
+    int failed = 0;   // saves that returned -1, though none waits past its bound here
     std::string firstFault;
 };
 
@@ -281,10 +282,12 @@ struct Checked {
 Checked Check(const std::vector<std::pair<std::vector<Record>, int64_t>>& logs) {
     std::vector<Save> saves;
     std::vector<Load> loads;
+    Checked checked;
     for (const auto& [records, death] : logs) {
         for (size_t i = 0; i < records.size(); ++i) {
             const Record& r = records[i];
             const bool hasNext = i + 1 < records.size();
+            checked.failed += r.kind == kSaveFailed ? 1 : 0;
             if (r.kind == kSaveBegun) {
                 const bool finished = hasNext && records[i + 1].kind != kLoadBegun;
                 saves.push_back({r.at, finished ? records[i + 1].at : death, r.value,
@@ -309,7 +312,6 @@ Checked Check(const std::vector<std::pair<std::vector<Record>, int64_t>>& logs) 
         }
         begunAt[s.value] = s.begun;
     }
-    Checked checked;
     checked.saves = static_cast<int>(saves.size());
     for (const Load& l : loads) {
         ++checked.loads;
@@ -541,6 +543,7 @@ TEST_P(SettingsProperty, EveryLoadGivesASavedValueAndKillsLoseNothing) {
         EXPECT_GT(checked.saves, 10 * processes);
         EXPECT_EQ(checked.unknown, 0) << checked.firstFault;
         EXPECT_EQ(checked.stale, 0) << checked.firstFault;
+        EXPECT_EQ(checked.failed, 0) << "saves that returned -1";
         std::printf("%d processes on %s: %d saves, %d loads, %d kills\n", processes, Name(way),
                     checked.saves, checked.loads, kills);
     }

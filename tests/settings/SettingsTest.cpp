@@ -861,6 +861,39 @@ TEST_F(SettingsTest, WritersLockStopsSavesForItsBoundAndNeverLoads) {
     EXPECT_EQ(LoadRingFrom(path, counting), 9);
 }
 
+// While a save waits for the lock, the instance that holds it moves a new file into
+// place and lets go: the waiting save must then save into that file, not into the one it
+// found, which is no longer the settings file.
+LockHolder* movingHolder = nullptr;
+std::string movedPath;
+void MoveInAndRelease(uint32_t ms) {
+    CountPause(ms);
+    if (movingHolder != nullptr) {
+        const std::string other = movedPath + ".new";
+        WriteAll(other, Layout(21));
+#if defined(_WIN32)
+        MoveFileExA(other.c_str(), movedPath.c_str(), MOVEFILE_REPLACE_EXISTING);
+#else
+        std::rename(other.c_str(), movedPath.c_str());
+#endif
+        movingHolder->Release();
+        movingHolder = nullptr;
+    }
+}
+
+TEST_F(SettingsTest, SaveThatWaitedSavesIntoTheFileThatIsThereNow) {
+    WriteAll(path, Layout(20));
+    LockHolder holder(path);
+    ASSERT_TRUE(holder.Held());
+    movingHolder = &holder;
+    movedPath = path;
+    const SettingsEnvironment moving{MoveInAndRelease, CountFlush};
+    EXPECT_EQ(SaveRingTo(path, 22, moving), 0);
+    EXPECT_EQ(movingHolder, nullptr) << "the save waited";
+    EXPECT_EQ(ReadAll(path), Layout(22));
+    EXPECT_EQ(FilesNamedLike(path), ProgramAndSettings(path, true));
+}
+
 #if !defined(_WIN32)
 // A copy of this program started with kPrintPathVariable set writes its settings path
 // into the file it names, before any test runs, and leaves.
