@@ -53,10 +53,21 @@ bool ParseMapping(const std::string& line, Mapping& mapping) {
 // other numbers in the list than stat gives), the first form that names a file; failing
 // that, a deleted library (replaced by an update, as a rule) keeps the path it had, so
 // that its settings still lie beside it.
+bool IsMapped(const std::string& form, const Mapping& mapping, bool& exists) {
+    struct stat status {};
+    exists = stat(form.c_str(), &status) == 0;
+    return exists && major(status.st_dev) == mapping.major &&
+           minor(status.st_dev) == mapping.minor && status.st_ino == mapping.inode;
+}
+
 std::string LibraryFile(const Mapping& mapping) {
     static const char kDeleted[] = " (deleted)";
     const size_t deletedLength = sizeof(kDeleted) - 1;
     const std::string& shown = mapping.shown;
+    bool exists = false;
+    if (IsMapped(shown, mapping, exists)) {
+        return shown;
+    }
     std::vector<std::string> forms = {shown};
     if (shown.size() > deletedLength &&
         shown.compare(shown.size() - deletedLength, deletedLength, kDeleted) == 0) {
@@ -78,15 +89,10 @@ std::string LibraryFile(const Mapping& mapping) {
     }
     const std::string* existing = nullptr;
     for (const std::string& form : forms) {
-        struct stat status {};
-        if (stat(form.c_str(), &status) != 0) {
-            continue;
-        }
-        if (major(status.st_dev) == mapping.major && minor(status.st_dev) == mapping.minor &&
-            status.st_ino == mapping.inode) {
+        if (IsMapped(form, mapping, exists)) {
             return form;
         }
-        existing = existing != nullptr ? existing : &form;
+        existing = existing == nullptr && exists ? &form : existing;
     }
     return existing != nullptr ? *existing : forms.back();
 }
