@@ -115,7 +115,7 @@ std::string LockName(const std::string& reached) {
                                : separator == 0 || path[separator - 1] == ':'
                                    ? path.substr(0, separator + 1)
                                    : path.substr(0, separator);
-    std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
     BY_HANDLE_FILE_INFORMATION information{};
     char lockName[96];
     // A file with other names, which is only ever rewritten in place, by its own index.
@@ -130,10 +130,11 @@ std::string LockName(const std::string& reached) {
     }
     // Windows compares file names without case; a name that two files share through the
     // hash only makes their saves take turns.
-    CharLowerBuffA(name.data(), static_cast<DWORD>(name.size()));
     uint64_t hash = 0xCBF29CE484222325u;
-    for (const char c : name) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+    for (size_t at = nameStart; at < path.size(); ++at) {
+        char lower = path[at];
+        CharLowerBuffA(&lower, 1);
+        hash = (hash ^ static_cast<unsigned char>(lower)) * 0x100000001B3u;
     }
     std::snprintf(lockName, sizeof(lockName), "Global\\VK71Settings-%08lx-%08lx%08lx-%016llx",
                   information.dwVolumeSerialNumber, information.nFileIndexHigh,
@@ -262,8 +263,12 @@ bool WriteSettingsFile(const std::string& path, const std::string& text,
                        const SettingsEnvironment& environment) {
     // The file is written as text: each line end as CR LF.
     std::string content;
+    content.reserve(text.size() * 2);
     for (const char c : text) {
-        content += c == '\n' ? "\r\n" : std::string(1, c);
+        if (c == '\n') {
+            content += '\r';
+        }
+        content += c;
     }
     const WritersLock lock(path, kSaveWaitMs, environment);
     if (!lock.Held()) {
