@@ -502,6 +502,13 @@ TEST(Unloading, RightAfterDisconnect) {
 // thread and handles go with Disconnect. The first cycle does what the host's own
 // runtime does once. The settings file whose ring is no number makes the settings code
 // throw and catch on the host's thread.
+// A host thread that calls GetPhoneSettings, at get, once.
+DWORD WINAPI LoadSettingsOnce(LPVOID get) {
+    Settings settings{};
+    reinterpret_cast<int(__stdcall*)(Settings*)>(get)(&settings);
+    return static_cast<DWORD>(settings.ring);
+}
+
 TEST(Unloading, LoadAndUnloadLeaveNoHandleBehind) {
     enum class Calls { None, ConnectAndDisconnect, SettingsThatThrow };
     const struct {
@@ -509,7 +516,8 @@ TEST(Unloading, LoadAndUnloadLeaveNoHandleBehind) {
         Calls calls;
     } cases[] = {{"no entry point called", Calls::None},
                  {"Connect and Disconnect", Calls::ConnectAndDisconnect},
-                 {"an exception on the host's thread", Calls::SettingsThatThrow}};
+                 {"a ring the JSON library throws on, loaded by four host threads at once",
+                  Calls::SettingsThatThrow}};
     PlacedPlugin placed("handles", "PhoneVK71.dll", "PhoneVK71.dll");
     ASSERT_NE(placed.plugin.module, nullptr);
     FreeLibrary(placed.plugin.module);
@@ -529,8 +537,18 @@ TEST(Unloading, LoadAndUnloadLeaveNoHandleBehind) {
                 Sleep(60);  // the worker's first tick tries to open the handset
                 plugin.Get<int(__stdcall*)()>("Disconnect")();
             } else if (c.calls == Calls::SettingsThatThrow) {
-                Settings settings{};
-                plugin.Get<int(__stdcall*)(Settings*)>("GetPhoneSettings")(&settings);
+                // The C++ runtime keeps something of each thread that an exception passed
+                // through; the loads must throw none.
+                const auto load = plugin.Get<int(__stdcall*)(Settings*)>("GetPhoneSettings");
+                HANDLE threads[4];
+                for (HANDLE& thread : threads) {
+                    thread = CreateThread(nullptr, 0, &LoadSettingsOnce,
+                                          reinterpret_cast<LPVOID>(load), 0, nullptr);
+                }
+                WaitForMultipleObjects(4, threads, TRUE, INFINITE);
+                for (HANDLE thread : threads) {
+                    CloseHandle(thread);
+                }
             }
             FreeLibrary(plugin.module);
             for (int wait = 0; wait < 500; ++wait) {
