@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "settings/SettingsPlatform.h"
@@ -60,13 +61,13 @@ bool IsMapped(const std::string& form, const Mapping& mapping, bool& exists) {
            minor(status.st_dev) == mapping.minor && status.st_ino == mapping.inode;
 }
 
-std::string LibraryFile(const Mapping& mapping) {
+std::string LibraryFile(Mapping& mapping) {
     static const char kDeleted[] = " (deleted)";
     const size_t deletedLength = sizeof(kDeleted) - 1;
     const std::string& shown = mapping.shown;
     bool exists = false;
     if (IsMapped(shown, mapping, exists)) {
-        return shown;
+        return std::move(mapping.shown);
     }
     std::vector<std::string> forms = {shown};
     if (shown.size() > deletedLength &&

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "settings/SettingsPlatform.h"
@@ -73,8 +74,8 @@ HANDLE OpenWhileHeld(const std::string& path, DWORD access, DWORD disposition,
     }
 }
 
-bool Identity(const std::string& path, DWORD flags, BY_HANDLE_FILE_INFORMATION& information) {
-    HANDLE handle = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+bool Identity(const char* path, DWORD flags, BY_HANDLE_FILE_INFORMATION& information) {
+    HANDLE handle = CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -97,49 +98,54 @@ std::string FinalPath(const std::string& path) {
     if (length == 0 || length >= sizeof(final)) {
         return path;
     }
-    std::string resolved(final, length);
-    if (resolved.compare(0, 8, "\\\\?\\UNC\\") == 0) {
-        resolved = "\\\\" + resolved.substr(8);
-    } else if (resolved.compare(0, 4, "\\\\?\\") == 0) {
-        resolved = resolved.substr(4);
+    // Without the prefix that lets a name pass MAX_PATH, which the calls here do not take.
+    const char* start = final;
+    if (std::strncmp(final, "\\\\?\\UNC\\", 8) == 0) {
+        start = final + 6;
+        final[6] = '\\';
+    } else if (std::strncmp(final, "\\\\?\\", 4) == 0) {
+        start = final + 4;
     }
-    return resolved.size() < MAX_PATH ? resolved : path;
+    const size_t kept = length - static_cast<size_t>(start - final);
+    return kept < MAX_PATH ? std::string(start, kept) : path;
 }
 
 // The name of the writers' lock of the file at path, alike for every spelling of the
-// path and every session; empty when the folder cannot be looked at.
-std::string LockName(const std::string& reached) {
+// path and every session, into name; false when the folder cannot be looked at.
+bool LockName(const std::string& reached, char (&name)[96]) {
     const std::string path = FinalPath(reached);
     const size_t separator = path.find_last_of("\\/");
-    const std::string folder = separator == std::string::npos ? std::string(".")
-                               : separator == 0 || path[separator - 1] == ':'
-                                   ? path.substr(0, separator + 1)
-                                   : path.substr(0, separator);
-    const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
     BY_HANDLE_FILE_INFORMATION information{};
-    char lockName[96];
     // A file with other names, which is only ever rewritten in place, by its own index.
-    if (Identity(path, 0, information) && information.nNumberOfLinks > 1) {
-        std::snprintf(lockName, sizeof(lockName), "Global\\VK71Settings-file-%08lx-%08lx%08lx",
+    if (Identity(path.c_str(), 0, information) && information.nNumberOfLinks > 1) {
+        std::snprintf(name, sizeof(name), "Global\\VK71Settings-file-%08lx-%08lx%08lx",
                       information.dwVolumeSerialNumber, information.nFileIndexHigh,
                       information.nFileIndexLow);
-        return lockName;
+        return true;
+    }
+    // The folder, with its separator where it is a drive's root.
+    char folder[MAX_PATH + 1] = ".";
+    if (separator != std::string::npos) {
+        const size_t length =
+            separator == 0 || path[separator - 1] == ':' ? separator + 1 : separator;
+        path.copy(folder, length);
+        folder[length] = '\0';
     }
     if (!Identity(folder, FILE_FLAG_BACKUP_SEMANTICS, information)) {
-        return std::string();
+        return false;
     }
     // Windows compares file names without case; a name that two files share through the
     // hash only makes their saves take turns.
     uint64_t hash = 0xCBF29CE484222325u;
-    for (size_t at = nameStart; at < path.size(); ++at) {
+    for (size_t at = separator == std::string::npos ? 0 : separator + 1; at < path.size(); ++at) {
         char lower = path[at];
         CharLowerBuffA(&lower, 1);
         hash = (hash ^ static_cast<unsigned char>(lower)) * 0x100000001B3u;
     }
-    std::snprintf(lockName, sizeof(lockName), "Global\\VK71Settings-%08lx-%08lx%08lx-%016llx",
+    std::snprintf(name, sizeof(name), "Global\\VK71Settings-%08lx-%08lx%08lx-%016llx",
                   information.dwVolumeSerialNumber, information.nFileIndexHigh,
                   information.nFileIndexLow, static_cast<unsigned long long>(hash));
-    return lockName;
+    return true;
 }
 
 bool WriteWhole(HANDLE handle, const std::string& text) {
@@ -321,8 +327,8 @@ bool WriteSettingsFile(const std::string& path, const std::string& text,
 
 WritersLock::WritersLock(const std::string& path, uint32_t ms,
                          const SettingsEnvironment& environment) {
-    const std::string name = LockName(path);
-    if (name.empty()) {
+    char name[96];
+    if (!LockName(path, name)) {
         return;
     }
     // Open to every user: instances of the host that different users run on one machine
@@ -333,7 +339,7 @@ WritersLock::WritersLock(const std::string& path, uint32_t ms,
         !SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE)) {
         return;
     }
-    HANDLE mutex = CreateMutexA(&security, FALSE, name.c_str());
+    HANDLE mutex = CreateMutexA(&security, FALSE, name);
     if (mutex == nullptr) {
         return;
     }
