@@ -10,11 +10,12 @@
 //   its target, every name of a hard link to the one file); once taken, the path must
 //   still name the locked file, or a save that replaced it meanwhile has moved on and
 //   the lock of the file there now is taken instead. The file is made, empty, when there
-//   is none yet, so that there is something to lock. Windows: a mutex in Global\, named
-//   from the volume and file index of the file's folder and the file's name in lower
-//   case (or from the file's own index when it has several names or is a link, since
-//   such a file is only ever rewritten in place). The system lets go of either when its
-//   holder ends, however it ends.
+//   is none yet, so that there is something to lock. Windows: a mutex in Global\, open
+//   to every user, named from the volume and file index of the folder of the file that
+//   the path leads to (through a link, its target) and that file's name in lower case,
+//   or from the file's own index when it has several names, since such a file is only
+//   ever rewritten in place. The system lets go of either when its holder ends, however
+//   it ends.
 // - A save waits for the lock at most kSaveWaitMs, and then fails. Within the lock it
 //   writes the whole new content to ONE fixed name of this code's own, the settings
 //   path followed by kSavingSuffix (a killed save's leftover there is cut and reused,
@@ -33,6 +34,12 @@
 //   reads whether it has it or not. A file that another program holds for a moment (a
 //   scanner, an indexer) is tried again for at most kHeldFileWaitMs, by a load and a
 //   save alike.
+//
+// How long each call may wait at most, besides the time the disk takes to flush:
+// - a load: nothing on Linux; on Windows kLoadWaitMs for a save, then kHeldFileWaitMs
+//   for a file that another program holds;
+// - a save: kSaveWaitMs for another instance's save; on Windows kHeldFileWaitMs more,
+//   twice (to open the old file, and to move the new one over it), for another program.
 //
 // What is left when a save is cut off:
 // - killed, or the system crashed, at any point: the old file whole, or the new one, and
