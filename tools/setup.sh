@@ -42,11 +42,14 @@ VK71_RELEASE_PACKAGES=(zip unzip)
 # Packages for the code checks of tools/check-code.sh.
 VK71_CHECK_PACKAGES=(clang-format-14 clang-tidy-14 cppcheck jq)
 
-# vk71_install native|fuzz|all
+# vk71_install native|fuzz|vm|all (vm: the native build and the USB tests' machine)
 vk71_install() {
     local wanted=("${VK71_NATIVE_PACKAGES[@]}")
     if [ "$1" = fuzz ] || [ "$1" = all ]; then
         wanted+=("${VK71_FUZZ_PACKAGES[@]}")
+    fi
+    if [ "$1" = vm ]; then
+        wanted+=("${VK71_VM_PACKAGES[@]}")
     fi
     if [ "$1" = all ]; then
         wanted+=("${VK71_WIN32_PACKAGES[@]}" "${VK71_RELEASE_PACKAGES[@]}" "${VK71_CHECK_PACKAGES[@]}"
