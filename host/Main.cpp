@@ -35,7 +35,7 @@ const char kUsage[] =
 
 const char kUsageEnd[] =
     "Live view: h hook, i call, a answer, e hang up, r registration, u USB cable,\n"
-    "w writes held, ? help, q quit. Commands and events: README.md, Scripted mode.\n";
+    "w writes held, ? help, q quit. Commands and events: docs/HOST.md, Scripted mode.\n";
 
 void PrintUsage() {
     std::fputs(kUsage, stdout);
