@@ -64,7 +64,7 @@ if [ ! -f "$initramfs" ] || [ "$(cat "$initramfs.stamp" 2>/dev/null)" != "$stamp
     : >"$tree/lib/modules/order"
     for module in "${modules[@]}"; do
         modprobe -d "$unpacked" -S "$version" --show-depends "$module" |
-            sed -n 's/^insmod \([^ ]*\).*/\1/p'
+            sed -n 's/^insmod \(.*\.ko[^ ]*\)\( .*\)\{0,1\}$/\1/p'
     done | awk '!seen[$0]++' | while read -r path; do
         cp "$path" "$tree/lib/modules/"
         basename "$path" >>"$tree/lib/modules/order"
