@@ -19,6 +19,12 @@ fail() {
     exit 1
 }
 
+# One maker at a time (a live view and the tests may start together); the others wait
+# and find its work done.
+mkdir -p "$vm"
+exec 9>"$vm/kernel.lock"
+flock 9
+
 kernel_package() {
     apt-cache depends linux-image-amd64 2>/dev/null |
         sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-amd64\)$/\1/p' | head -n 1

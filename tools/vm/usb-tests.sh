@@ -55,30 +55,35 @@ vm=$root/build/vm
 # more under Wine), and a margin for a loaded machine.
 limit=420
 
-# Wine's prefix for the guest, made here where Wine starts in seconds: the HID bus's SDL
-# backend off, so that it serves hidraw devices. Each run gets a new copy of it.
+# Wine's prefix for the guest of run NAME, $vm/wineprefix-NAME, made here where Wine
+# starts in seconds: the HID bus's SDL backend off, so that it serves hidraw devices.
+# Each run gets a new copy of the template, which the first run to need it makes.
 wine_prefix() {
-    local template=$vm/wineprefix-template
-    if [ ! -f "$template/.complete" ]; then
-        rm -rf "$template"
-        mkdir -p "$template"
-        (
-            export WINEPREFIX=$template WINEARCH=win32 WINEDEBUG=-all
-            export WINEDLLOVERRIDES="mscoree=;mshtml="
-            wineboot -i >/dev/null 2>&1
-            wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' \
-                /t REG_DWORD /d 0 /f >/dev/null 2>&1
-            wineserver -w
-        ) || return 1
-        grep -q '"Enable SDL"=dword:00000000' "$template/system.reg" || return 1
-        touch "$template/.complete"
-    fi
-    rm -rf "$vm/wineprefix-usb"
+    local template=$vm/wineprefix-template prefix=$vm/wineprefix-$1
+    mkdir -p "$vm"
+    (
+        flock 9
+        if [ ! -f "$template/.complete" ]; then
+            rm -rf "$template"
+            mkdir -p "$template"
+            (
+                export WINEPREFIX=$template WINEARCH=win32 WINEDEBUG=-all
+                export WINEDLLOVERRIDES="mscoree=;mshtml="
+                wineboot -i >/dev/null 2>&1
+                wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' \
+                    /t REG_DWORD /d 0 /f >/dev/null 2>&1
+                wineserver -w
+            ) 9>&- || exit 1
+            grep -q '"Enable SDL"=dword:00000000' "$template/system.reg" || exit 1
+            touch "$template/.complete"
+        fi
+    ) 9>"$vm/wineprefix-template.lock" || return 1
+    rm -rf "$prefix"
     # Linked, not copied (the prefix is large); Wine replaces its registry files when it
     # saves them, but they are copied all the same.
-    cp -al "$template" "$vm/wineprefix-usb" &&
+    cp -al "$template" "$prefix" &&
         for file in "$template"/*.reg; do
-            rm -f "$vm/wineprefix-usb/${file##*/}" && cp -a "$file" "$vm/wineprefix-usb/"
+            rm -f "$prefix/${file##*/}" && cp -a "$file" "$prefix/"
         done
 }
 
@@ -106,15 +111,38 @@ if [ -n "$live" ]; then
         cmake --preset win32 >/dev/null && cmake --build --preset win32 --target vk71-host PhoneVK71 ||
             { echo "FAILED: building the win32 host and DLL"; exit 1; }
     fi
-    args=(--name "live-$build" --timeout 3600 --cpus 2 --console)
+    # A run's folder and prefix of its own, so that live views run side by side and
+    # beside the tests; they go when it ends well.
+    name=live-$build-$$
+    args=(--name "$name" --timeout 3600 --cpus 2 --console)
     env=()
     if [ "$build" = win32 ]; then
-        wine_prefix || { echo "FAILED: the Wine prefix for the guest could not be made"; exit 1; }
-        args+=(--share "$vm/wineprefix-usb")
-        env=(env "WINEPREFIX=$vm/wineprefix-usb")
+        wine_prefix "$name" || { echo "FAILED: the Wine prefix for the guest could not be made"; exit 1; }
+        args+=(--share "$vm/wineprefix-$name")
+        env=(env "WINEPREFIX=$vm/wineprefix-$name")
     fi
-    exec "$root/tools/vm/guest.sh" "${args[@]}" -- "${env[@]}" tools/vm/usb-guest.sh "$build" --live "$@"
+    # Ctrl-C is the guest's (the terminal sends it there); this script waits for the end.
+    trap : INT
+    "$root/tools/vm/guest.sh" "${args[@]}" -- "${env[@]}" tools/vm/usb-guest.sh "$build" --live "$@"
+    status=$?
+    rm -rf "$vm/wineprefix-$name"
+    if [ $status -eq 0 ]; then
+        rm -rf "$vm/runs/$name"
+    else
+        echo "the run's folder stays: $vm/runs/$name" >&2
+    fi
+    exit $status
 fi
+
+# One test run at a time in a checkout: the runs' folders and prefixes have fixed names,
+# which the bench reads.
+mkdir -p "$vm"
+exec 8>"$vm/usb-tests.lock"
+flock -n 8 || {
+    echo "FAILED: another run of the USB tests uses $vm (its runs usb-native, usb-win32):" \
+        "try again when it is done" >&2
+    exit 1
+}
 
 missing=()
 for build in "${builds[@]}"; do
@@ -131,23 +159,22 @@ fi
 
 # The kernel and initramfs once, before the guests start at once: on a fresh machine
 # each guest would otherwise fetch and unpack them at the same time into one place.
-mkdir -p "$vm"
 "$root/tools/vm/kernel.sh" >/dev/null || { echo "FAILED: no kernel for the guests"; exit 1; }
 
 pids=()
 for build in "${builds[@]}"; do
     args=(--name "usb-$build" --timeout "$limit" --cpus 2)
     if [ "$build" = win32 ]; then
-        wine_prefix || { echo "FAILED: the Wine prefix for the guest could not be made"; exit 1; }
-        args+=(--share "$vm/wineprefix-usb")
-        env=(env "WINEPREFIX=$vm/wineprefix-usb")
+        wine_prefix "usb-$build" || { echo "FAILED: the Wine prefix for the guest could not be made"; exit 1; }
+        args+=(--share "$vm/wineprefix-usb-$build")
+        env=(env "WINEPREFIX=$vm/wineprefix-usb-$build")
     else
         env=()
     fi
     what=("$@")
     [ -n "$bench_dir" ] && what=(--bench)
     "$root/tools/vm/guest.sh" "${args[@]}" -- "${env[@]}" tools/vm/usb-guest.sh "$build" "${what[@]}" \
-        >"$vm/usb-$build.log" 2>&1 &
+        >"$vm/usb-$build.log" 2>&1 8>&- &
     pids+=($!)
 done
 trap 'kill "${pids[@]}" 2>/dev/null; wait' INT TERM
