@@ -39,6 +39,8 @@ refused "exists: --force overwrites it" "${host[@]}" --record "$work/taken.scrip
 printf 'input 5 sideways\n' >"$work/bad.script"
 refused "line 1: 'sideways' is not on-hook, lifted" "${host[@]}" --script "$work/bad.script"
 
+version=$("${host[@]}" --version | tr -d '\r')
+[[ $version =~ ^vk71-host\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version printed '$version'"
 help=$("${host[@]}" --help | tr -d '\r')
 lines=$(printf '%s\n' "$help" | wc -l)
 widest=$(printf '%s\n' "$help" | awk '{ if (length($0) > w) w = length($0) } END { print w }')
