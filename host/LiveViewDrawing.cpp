@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "LcdPicture.h"
 #include "LiveViewKeys.h"
+#include "sim/LcdPicture.h"
 
 namespace {
 
