@@ -129,9 +129,9 @@ wait_for "WRITES HELD"
 wait_for "VK-71: error updating, Timeout" 300
 # Said as what it is: since when, closed, when the plug-in tries next.
 wait_for "host handset stopped answering at"
-wait_for "next try about"
+wait_for "next try by about"
 wait_for "STOPPED ANSWERING"
-wait_for ", closed, next try in"
+wait_for ", closed, next try within"
 sleep 1
 key w
 for _ in $(seq 100); do
@@ -140,8 +140,8 @@ for _ in $(seq 100); do
 done
 screen | grep -q "WRITES HELD" && fail "the writes are still held"
 sleep 6  # the reopening: at most 100 ticks of a closed handset, 50 ms each
-wait_for "host handset answered again at"
-screen | grep -q "STOPPED ANSWERING" && fail "the handset answers, yet the view says it stopped"
+wait_for "host handset opened again at"
+screen | grep -q "STOPPED ANSWERING" && fail "the handset is open again, yet the view says it stopped"
 
 # Unplugged, the handset's LCD goes dark and its ringer silent; plugged in, it is drawn
 # again from what the plug-in sends it.
