@@ -235,7 +235,10 @@ class LiveView {
             levelsRecorded = false;
             nextLevels = now;
         }
-        if (host.Handset() != nullptr && handsetSide.plugged && now >= nextLevels) {
+        // While the plug-in has closed the handset nobody takes them: on the USB gadget
+        // each would end in an error line of its own after the gadget's wait.
+        if (host.Handset() != nullptr && handsetSide.plugged && now >= nextLevels &&
+            !model.HandsetClosed()) {
             // Only the first report after the handset is plugged in or opened matters to
             // the worker (its reference); the repeats change nothing, so a recording leaves
             // them out.
