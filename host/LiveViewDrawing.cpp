@@ -14,10 +14,17 @@ constexpr int kHostRow = 10;
 constexpr int kFeedRow = 13;
 constexpr int kIndent = 2;
 
+// A path's last part: the title names files, and a whole path would push the rest of
+// the line out of 80 columns.
+std::string FileName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string Title(const LiveScreen& screen) {
     std::string title = "VK-71 stand-in host -- ";
     if (!screen.options.pluginPath.empty()) {
-        title += "plug-in " + screen.options.pluginPath;
+        title += "plug-in " + FileName(screen.options.pluginPath);
         if (screen.handset != nullptr) {
             title += std::string(" -- ") + screen.handset->Name();
         }
@@ -139,7 +146,7 @@ void DrawLiveView(Canvas& canvas, const LiveScreen& screen) {
     }
     canvas.Put(0, 0, Title(screen), Ink::Bright);
     if (!screen.recording.empty()) {
-        const std::string mark = " REC " + screen.recording + " ";
+        const std::string mark = " REC " + FileName(screen.recording) + " ";
         canvas.Put(0, canvas.Columns() - static_cast<int>(mark.size()), mark, Ink::Alert);
     }
     DrawHandset(canvas, screen);

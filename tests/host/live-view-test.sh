@@ -69,7 +69,9 @@ number_rows=(
 
 # Wine may take a while to start.
 wait_for "VK-71 connected" 600
-wait_for "REC $recording"
+# The recording by its file name: its folder (TMPDIR's, of any length) would push the
+# title out of 80 columns.
+wait_for "REC session.script"
 wait_for "CLOCK1 CLOCK2"
 wait_for "q quit"
 key r
