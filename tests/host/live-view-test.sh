@@ -176,8 +176,13 @@ if [ $resize = yes ]; then
     tm resize-window -t live -x 60 -y 20
     wait_for "The terminal is too small:"
     wait_for "60 by 20; the live view"
+    wait_for "Enlarge it, or q quits."
+    # Behind the note no key but q acts: i would bring a call that nobody sees ring.
+    key i
     tm resize-window -t live -x 80 -y 24
     wait_for "VK-71 stand-in host -- virtual handset"
+    sleep 0.5
+    screen | grep -q "RINGING" && fail "a key acted behind the too-small note"
 fi
 
 # Ctrl-C quits as q does: through Disconnect, with the terminal given back.
