@@ -135,8 +135,8 @@ wait_for "VK-71 connected" 600
 keys C-c
 wait_for "exited with 0" 300
 
-say "build/native/bin/vk71-host.run --record session.script"
-interactive "build/native/bin/vk71-host.run --record session.script"
+say "build/native/bin/vk71-host.run --record build/session.script"
+interactive "build/native/bin/vk71-host.run --record build/session.script"
 wait_for "VK-71 connected"
 wait_for "REC session.script"
 keys i
@@ -148,12 +148,12 @@ keys h
 keys q
 wait_for "exited with 0"
 
-say "build/native/bin/vk71-host.run --script session.script"
-run build/native/bin/vk71-host.run --script session.script
+say "build/native/bin/vk71-host.run --script build/session.script"
+run build/native/bin/vk71-host.run --script build/session.script
 grep -q "^key 5 1$" "$log" || fail "the replay did not press 5"
 
-say "bash tools/record-to-scenario.sh session.script hold-and-transfer"
-run bash tools/record-to-scenario.sh session.script hold-and-transfer
+say "bash tools/record-to-scenario.sh build/session.script hold-and-transfer"
+run bash tools/record-to-scenario.sh build/session.script hold-and-transfer
 [ -s tests/host/hold-and-transfer.expected ] || fail "no expected lines written"
 
 say "build/native/bin/vk71-host.run --script FILE (a scenario of the suite)"

@@ -72,3 +72,16 @@ vk71_install() {
         vk71_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
     fi
 }
+
+# The builds go into build/ of this checkout: in one that cannot be written (a
+# read-only mount, another user's clone) CMake would fail with errors of its own.
+vk71_writable_tree() {
+    local where=$PWD
+    [ -e build ] && where=$PWD/build
+    [ -e "build/$1" ] && where=$PWD/build/$1
+    if [ ! -w "$where" ]; then
+        echo "$(basename "$0"): cannot write $where: the builds go into build/ of this" \
+            "checkout; clone it where you may write (git clone $PWD DIR)" >&2
+        exit 1
+    fi
+}

@@ -104,6 +104,7 @@ if [ -n "$live" ]; then
     build=$live
     # The live view is a step of its own for a newcomer: it builds what it runs.
     . tools/setup.sh
+    vk71_writable_tree native
     if [ "$build" = win32 ]; then vk71_install all; else vk71_install vm; fi || exit 1
     cmake --preset native >/dev/null && cmake --build --preset native --target vk71-host PhoneVK71 vk71-gadget ||
         { echo "FAILED: building the native host, library and gadget"; exit 1; }
