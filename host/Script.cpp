@@ -1,5 +1,6 @@
 #include "Script.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <istream>
@@ -262,7 +263,9 @@ int RunScript(std::istream& input, const ScriptOptions& options) {
             }
             return runner.Run(command);
         });
-        if (Interrupted()) {
+        // A Ctrl-C that cut a read of standard input short ends the script as one between
+        // commands, also where its handler has yet to run (ThreadSanitizer defers it).
+        if (Interrupted() || (!input.good() && errno == EINTR)) {
             throw ScriptInterrupted();
         }
         if (code != 0) {
