@@ -408,12 +408,12 @@ int quietCookie = 0;
 // Allocations per tick over ticks, with the host's and the handset's side (between)
 // run outside the count.
 template <class Between>
-double TickAllocations(HandsetTicker& worker, int ticks, Between between) {
+double TickAllocations(HandsetTicker& ticker, int ticks, Between between) {
     long total = 0;
     for (int tick = 0; tick < ticks; ++tick) {
         between(tick);
         ThreadAllocations counted;
-        worker.Tick();
+        ticker.Tick();
         total += counted.Count();
     }
     return static_cast<double>(total) / ticks;
@@ -427,15 +427,15 @@ Json::Value WorkerTickAllocations() {
         VirtualClock clock;
         VirtualHidBus bus(clock);
         PhoneState phone;
-        HandsetTicker worker(phone, WorkerEnvironment{&clock, &bus, nullptr, nullptr});
-        worker.Tick();  // opens the handset
+        HandsetTicker ticker(phone, WorkerEnvironment{&clock, &bus, nullptr, nullptr});
+        ticker.Tick();  // opens the handset
         bus.SendInput(0, 0);
-        TickAllocations(worker, 100, nothing);  // the reference and the first frames
-        ticks["open_idle"] = TickAllocations(worker, 1000, nothing);
+        TickAllocations(ticker, 100, nothing);  // the reference and the first frames
+        ticks["open_idle"] = TickAllocations(ticker, 1000, nothing);
         // What a call brings: keys, the hook, the number and the ringer.
         ticks["open_busy"] =
-            TickAllocations(worker, 1000, [&](int tick) { PlayBusyCall(tick, phone, bus); });
-        worker.Shutdown();
+            TickAllocations(ticker, 1000, [&](int tick) { PlayBusyCall(tick, phone, bus); });
+        ticker.Shutdown();
     }
     // Absent: every kOpenEveryTicks-th tick is an open attempt, the others do nothing but
     // sleep.
@@ -443,17 +443,17 @@ Json::Value WorkerTickAllocations() {
     const auto absent = [&ticks](const char* name, HidPlatformSource* source, int attempts) {
         VirtualClock clock;
         PhoneState phone;
-        HandsetTicker worker(phone, WorkerEnvironment{&clock, source, nullptr, nullptr});
-        worker.Tick();
+        HandsetTicker ticker(phone, WorkerEnvironment{&clock, source, nullptr, nullptr});
+        ticker.Tick();
         long atAttempts = 0;
         long between = 0;
         const int tickCount = attempts * static_cast<int>(schedule::kOpenEveryTicks);
         for (int tick = 1; tick <= tickCount; ++tick) {
             ThreadAllocations counted;
-            worker.Tick();
+            ticker.Tick();
             (tick % schedule::kOpenEveryTicks == 0 ? atAttempts : between) += counted.Count();
         }
-        worker.Shutdown();
+        ticker.Shutdown();
         Json::Value row(Json::objectValue);
         row["per_tick"] = static_cast<double>(atAttempts + between) / tickCount;
         row["per_open_attempt"] = static_cast<double>(atAttempts) / attempts;

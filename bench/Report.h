@@ -9,5 +9,5 @@
 void PrintTable(const Json::Value& results);
 
 // The same rows as a markdown table, after a line naming the commit and the machine: what
-// tools/bench.sh puts into the README.
+// tools/bench.sh puts into docs/COSTS.md.
 std::string MarkdownTable(const Json::Value& results);

@@ -2,7 +2,7 @@
 // handset that stops answering is closed by the plug-in and tried again on its open
 // schedule, which from the log alone looks like a handset that comes and goes. This
 // keeps since when it has been closed, why, when the plug-in tries next, and says when
-// it answered again. Pure: the times are given.
+// it opened it again. Pure: the times are given.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ class HandsetHealth {
     bool Closed() const { return closed; }
 
     // The state at nowMs in a few words for the view's handset line ("STOPPED ANSWERING
-    // 10:02:03, closed, next try ~10:02:08"), or empty while all is well.
+    // 10:02:03, closed, next try within 4 s"), or empty while all is well.
     std::string Status(int64_t nowMs) const;
 
     // HH:MM:SS of a time of day in milliseconds.
@@ -29,6 +29,9 @@ class HandsetHealth {
     bool closed = false;
     bool stalled = false;  // closed after a write timed out, not after a failure
     int64_t sinceMs = 0;
+    // The next try's latest time, or after a failed try its time: tries keep their
+    // interval, but a closing comes anywhere between two of them.
     int64_t nextTryMs = 0;
+    bool nextTryKnown = false;
     int tries = 0;
 };

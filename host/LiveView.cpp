@@ -53,6 +53,7 @@ class LiveView {
             std::fprintf(stderr, "vk71-host: %s\n", error.c_str());
             return 2;
         }
+        followsResize = terminal->FollowsResize();
         Record("callbacks");
         host.SetCallbacks();
         Record("connect");
@@ -66,11 +67,17 @@ class LiveView {
             const int ch = terminal->ReadKey(50);
             // What happened while the key was awaited comes before what the key makes happen.
             recording.WriteNotes(model);
+            int columns = 0;
+            int rows = 0;
+            terminal->Size(columns, rows);
             // Ctrl-C comes as a signal, or as its character where the console passes it on.
             if (ch == 'q' || ch == 'Q' || ch == Terminal::kQuit || ch == 0x03) {
                 running = false;
             } else if (ch == Terminal::kResized) {
                 fresh = true;
+            } else if (!ViewFits(columns, rows)) {
+                // Behind the note that the window is too small, no other key acts: the
+                // person cannot see what it would do.
             } else if (ch == '?') {
                 showHelp = !showHelp;
             } else if (ch != Terminal::kNoKey) {
@@ -79,8 +86,6 @@ class LiveView {
             AnswerKeyEvents();
             ReleaseKeyWhenDue();
             ReportLevelsWhenDue();
-            int columns = 0;
-            int rows = 0;
             terminal->Size(columns, rows);
             Canvas canvas(columns, rows);
             Draw(canvas);
@@ -235,7 +240,10 @@ class LiveView {
             levelsRecorded = false;
             nextLevels = now;
         }
-        if (host.Handset() != nullptr && handsetSide.plugged && now >= nextLevels) {
+        // While the plug-in has closed the handset nobody takes them: on the USB gadget
+        // each would end in an error line of its own after the gadget's wait.
+        if (host.Handset() != nullptr && handsetSide.plugged && now >= nextLevels &&
+            !model.HandsetClosed()) {
             // Only the first report after the handset is plugged in or opened matters to
             // the worker (its reference); the repeats change nothing, so a recording leaves
             // them out.
@@ -271,7 +279,7 @@ class LiveView {
         DrawLiveView(canvas, LiveScreen{options, host.Handset(),
                                         tour ? LiveTour::Caption(ElapsedMs()) : nullptr,
                                         recording.Started() ? recordPath : std::string(), snapshot,
-                                        handsetSide, softphone, showHelp});
+                                        handsetSide, softphone, showHelp, followsResize});
     }
 
     LiveModel model;
@@ -288,6 +296,7 @@ class LiveView {
     Softphone softphone;
     HandsetSide handsetSide;
     bool showHelp = false;
+    bool followsResize = true;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 #include "Terminal.h"
 
@@ -51,6 +52,14 @@ class CursesTerminal final : public Terminal {
     }
 
     void Size(int& columns, int& rows) override { getmaxyx(stdscr, rows, columns); }
+
+    bool FollowsResize() const override {
+        // A serial line has no window to resize: its size is whatever stty was told.
+        char name[256] = {};
+        const std::string tty = ttyname_r(STDIN_FILENO, name, sizeof(name)) == 0 ? name : "";
+        return tty.rfind("/dev/ttyS", 0) != 0 && tty.rfind("/dev/ttyAMA", 0) != 0 &&
+               tty != "/dev/console";
+    }
 
     int ReadKey(int timeoutMs) override {
         timeout(timeoutMs);

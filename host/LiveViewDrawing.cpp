@@ -1,10 +1,11 @@
 #include "LiveViewDrawing.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "LcdPicture.h"
 #include "LiveViewKeys.h"
+#include "sim/LcdPicture.h"
 
 namespace {
 
@@ -14,10 +15,39 @@ constexpr int kHostRow = 10;
 constexpr int kFeedRow = 13;
 constexpr int kIndent = 2;
 
+// A path's last part: the title names files, and a whole path would push the rest of
+// the line out of 80 columns.
+std::string FileName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// text in lines of at most width columns, broken between words (a word longer than
+// a line is cut).
+std::vector<std::string> WrapWords(const std::string& text, int width) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 std::string Title(const LiveScreen& screen) {
     std::string title = "VK-71 stand-in host -- ";
     if (!screen.options.pluginPath.empty()) {
-        title += "plug-in " + screen.options.pluginPath;
+        title += "plug-in " + FileName(screen.options.pluginPath);
         if (screen.handset != nullptr) {
             title += std::string(" -- ") + screen.handset->Name();
         }
@@ -127,19 +157,28 @@ void DrawFeed(Canvas& canvas, const LiveScreen& screen) {
 }  // namespace
 
 void DrawLiveView(Canvas& canvas, const LiveScreen& screen) {
-    if (canvas.Columns() < kViewColumns || canvas.Rows() < kViewRows) {
-        // Clipped, the LCD and the keys would mislead: say so instead.
-        const std::string size =
-            std::to_string(canvas.Columns()) + " by " + std::to_string(canvas.Rows());
-        canvas.Put(0, 0, "The terminal is too small:", Ink::Bright);
-        canvas.Put(1, 0, size + "; the live view");
-        canvas.Put(2, 0, "needs 80 by 24.");
-        canvas.Put(3, 0, "Enlarge it, or q quits.");
+    if (!ViewFits(canvas.Columns(), canvas.Rows())) {
+        // Clipped, the LCD and the keys would mislead: say so instead, in lines as wide
+        // as the window.
+        const std::string note =
+            "The terminal is too small: " + std::to_string(canvas.Columns()) + " by " +
+            std::to_string(canvas.Rows()) + "; the live view needs " +
+            std::to_string(kViewColumns) + " by " + std::to_string(kViewRows) + ". " +
+            (screen.terminalFollowsResize
+                 ? "Enlarge it, or q quits."
+                 : "This terminal keeps the size it started with: q quits; start again in "
+                   "one of at least " +
+                       std::to_string(kViewColumns) + " by " + std::to_string(kViewRows) + ".");
+        int row = 0;
+        for (const std::string& line : WrapWords(note, canvas.Columns())) {
+            canvas.Put(row, 0, line, row == 0 ? Ink::Bright : Ink::Normal);
+            ++row;
+        }
         return;
     }
     canvas.Put(0, 0, Title(screen), Ink::Bright);
     if (!screen.recording.empty()) {
-        const std::string mark = " REC " + screen.recording + " ";
+        const std::string mark = " REC " + FileName(screen.recording) + " ";
         canvas.Put(0, canvas.Columns() - static_cast<int>(mark.size()), mark, Ink::Alert);
     }
     DrawHandset(canvas, screen);

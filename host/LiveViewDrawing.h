@@ -22,10 +22,17 @@ struct LiveScreen {
     const HandsetSide& handsetSide;
     const Softphone& softphone;
     bool showHelp;
+    bool terminalFollowsResize;  // false: a note that it is too small cannot ask to enlarge it
 };
 
 // The size the picture needs.
 inline constexpr int kViewColumns = 80;
 inline constexpr int kViewRows = 24;
+
+// Whether the picture fits a window of that size; a smaller one shows only a note, and
+// only q and Ctrl-C act behind it.
+constexpr bool ViewFits(int columns, int rows) {
+    return columns >= kViewColumns && rows >= kViewRows;
+}
 
 void DrawLiveView(Canvas& canvas, const LiveScreen& screen);

@@ -55,6 +55,11 @@ void LiveModel::ForgetHandset() {
     ringing = false;
 }
 
+bool LiveModel::HandsetClosed() {
+    std::lock_guard<std::mutex> guard(lock);
+    return health.Closed();
+}
+
 bool LiveModel::TakeOpened() {
     std::lock_guard<std::mutex> guard(lock);
     const bool was = opened;

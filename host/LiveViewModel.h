@@ -34,6 +34,8 @@ class LiveModel final : public HostEvents {
 
     // Whether the plug-in has opened the handset since the last call.
     bool TakeOpened();
+    // Whether the plug-in has closed the handset after a failure and not yet opened it.
+    bool HandsetClosed();
 
     void Key(int keyCode, int state) override;
     void Report(const VirtualHidBus::Report& report) override;

@@ -74,6 +74,12 @@ class ConsoleTerminal final : public Terminal {
         rowsNow = info.srWindow.Bottom - info.srWindow.Top + 1;
     }
 
+    bool FollowsResize() const override {
+        // Wine's console keeps the size of the terminal it started in.
+        const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
+    }
+
     int ReadKey(int timeoutMs) override {
         if (quitAsked != 0) {
             return kQuit;

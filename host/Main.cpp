@@ -31,11 +31,15 @@ const char kUsage[] =
     "  --handset KIND  virtual (the default); wine-driver (Windows build, Wine): the\n"
     "                  virtual VK-71 driver, put in the prefix, removed on exit; usb:\n"
     "                  the USB gadget vk71-gadget serve plays here (tools/vm/)\n"
-    "  --self-test     on the system's HID access; # is yes, * no; exit 0 all good\n";
+    "  --self-test     on the system's HID access; # is yes, * no; exit 0 all good\n"
+    "  --version       the version, which the plug-in built with it shares\n";
+
+// The --handset kinds, for the usage line and for the refusal of any other.
+const char kHandsetKinds[] = "virtual, wine-driver or usb";
 
 const char kUsageEnd[] =
     "Live view: h hook, i call, a answer, e hang up, r registration, u USB cable,\n"
-    "w writes held, ? help, q quit. Commands and events: README.md, Scripted mode.\n";
+    "w writes held, ? help, q quit. Commands and events: docs/HOST.md, Scripted mode.\n";
 
 void PrintUsage() {
     std::fputs(kUsage, stdout);
@@ -76,11 +80,11 @@ int main(int argc, char** argv) {
         // The options that take a value, and what the value is.
         const struct {
             const char* name;
-            const char* value;
+            std::string value;
         } valued[] = {{"--script", "a FILE (- for standard input)"},
                       {"--plugin", "the PATH of a plug-in library"},
                       {"--record", "the FILE to write the session to"},
-                      {"--handset", "a KIND: virtual or wine-driver"}};
+                      {"--handset", std::string("a KIND: ") + kHandsetKinds}};
         for (const auto& v : valued) {
             if (arg == v.name && (i + 1 >= argc || argv[i + 1][0] == '\0')) {
                 return Refuse(arg + " needs " + v.value);
@@ -124,10 +128,14 @@ int main(int argc, char** argv) {
             } else if (kind == "usb") {
                 options.host.handset = HandsetKind::Usb;
             } else {
-                return Refuse("--handset takes virtual, wine-driver or usb, not '" + kind + "'");
+                return Refuse(std::string("--handset takes ") + kHandsetKinds + ", not '" + kind +
+                              "'");
             }
         } else if (arg == "--help" || arg == "-h") {
             PrintUsage();
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("vk71-host %s\n", VK71_VERSION);
             return 0;
         } else {
             return Refuse("unknown argument '" + arg + "'");
@@ -144,12 +152,13 @@ int main(int argc, char** argv) {
     if (!options.host.pluginPath.empty() && options.host.virtualTime) {
         return Refuse("--virtual-time needs the linked-in plug-in, not --plugin");
     }
-    const bool wineDriver =
+    // The virtual driver's VK-71 and the USB gadget both run in real time.
+    const bool realTimeHandset =
         options.host.handset == HandsetKind::WineDriver || options.host.handset == HandsetKind::Usb;
-    if (wineDriver && options.host.virtualTime) {
+    if (realTimeHandset && options.host.virtualTime) {
         return Refuse(
-            "--virtual-time needs the virtual handset, not the virtual driver, which runs in "
-            "real time");
+            "--virtual-time needs the virtual handset, not the virtual driver or the USB "
+            "gadget, which run in real time");
     }
     if (selfTest) {
         if (script != nullptr || view.tour || !view.recordPath.empty() || options.hex ||

@@ -1,11 +1,12 @@
 #include "Script.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <istream>
 #include <stdexcept>
-#include <thread>
 
+#include "Interrupt.h"
 #include "ScriptCommand.h"
 
 namespace {
@@ -57,6 +58,9 @@ class Printer final : public HostEvents {
 struct BadLine : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Ctrl-C came: the script stops before its next command.
+struct ScriptInterrupted {};
 
 // The line was good, but the handset could not carry it out.
 struct HandsetFailed : std::runtime_error {
@@ -184,7 +188,7 @@ class Runner {
         Handset().Flush();  // what the handset now takes comes before the next command
     }
     void Wait(const ScriptCommand& c) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.numbers[0]));
+        SleepUnlessInterrupted(std::chrono::milliseconds(c.numbers[0]));
     }
     void Ticks(const ScriptCommand& c) {
         if (!host.VirtualTime()) {
@@ -250,16 +254,33 @@ int RunScript(std::istream& input, const ScriptOptions& options) {
         return 2;
     }
     Runner runner(host, out);
+    CatchInterrupts();
     // The host's destructor disconnects after a bad line: nothing is left running.
     try {
-        const int code = ReadScript(
-            input, stderr, [&runner](const ScriptCommand& command) { return runner.Run(command); });
+        const int code = ReadScript(input, stderr, [&runner](const ScriptCommand& command) {
+            if (Interrupted()) {
+                throw ScriptInterrupted();
+            }
+            return runner.Run(command);
+        });
+        // A Ctrl-C that cut a read of standard input short ends the script as one between
+        // commands, also where its handler has yet to run (ThreadSanitizer defers it).
+        if (Interrupted() || (!input.good() && errno == EINTR)) {
+            throw ScriptInterrupted();
+        }
         if (code != 0) {
             return code;
         }
     } catch (const HandsetFailed& failed) {
         std::fprintf(stderr, "vk71-host: %s\n", failed.what());
         return 1;
+    } catch (const ScriptInterrupted&) {
+        // As the live view quits: through Disconnect, in the script's own words.
+        if (host.Connected()) {
+            out.Print("result Disconnect " + std::to_string(host.Disconnect()));
+        }
+        std::fprintf(stderr, "vk71-host: interrupted; the plug-in is disconnected\n");
+        return kInterruptedExitCode;
     }
     if (host.Handset() != nullptr && !host.Handset()->Trouble().empty()) {
         std::fprintf(stderr, "vk71-host: %s\n", host.Handset()->Trouble().c_str());

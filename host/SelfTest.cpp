@@ -1,15 +1,17 @@
 #include "SelfTest.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "HidSurvey.h"
+#include "Interrupt.h"
 #include "SelfTestReport.h"
 #include "core/PlatformTime.h"
 #include "worker/HandsetProtocol.h"
@@ -88,7 +90,7 @@ class SelfTestEvents final : public HostEvents {
     // plug-in's last line of a failed try, if any.
     bool WaitForOpening(SteadyClock::time_point deadline, std::string& failure) {
         std::unique_lock<std::mutex> guard(lock);
-        changed.wait_until(guard, deadline, [this] { return opened; });
+        WaitUntil(guard, deadline, [this] { return opened; });
         failure = openingFailure;
         return opened;
     }
@@ -96,8 +98,7 @@ class SelfTestEvents final : public HostEvents {
     // The next key event, if one comes before deadline and the handset is not lost.
     bool NextKey(SteadyClock::time_point deadline, KeyEvent& event) {
         std::unique_lock<std::mutex> guard(lock);
-        if (!changed.wait_until(guard, deadline,
-                                [this] { return !keys.empty() || !lost.empty(); }) ||
+        if (!WaitUntil(guard, deadline, [this] { return !keys.empty() || !lost.empty(); }) ||
             keys.empty()) {
             return false;
         }
@@ -122,6 +123,17 @@ class SelfTestEvents final : public HostEvents {
     }
 
   private:
+    // As condition_variable::wait_until, but given up when an interrupt comes, which no
+    // handler can notify: the wait looks for it every 100 ms.
+    template <typename Predicate>
+    bool WaitUntil(std::unique_lock<std::mutex>& guard, SteadyClock::time_point deadline,
+                   Predicate done) {
+        while (!done() && !Interrupted() && SteadyClock::now() < deadline) {
+            changed.wait_until(guard, std::min(deadline, SteadyClock::now() + milliseconds(100)));
+        }
+        return done();
+    }
+
     std::mutex printing;
     std::mutex lock;
     std::condition_variable changed;
@@ -145,15 +157,24 @@ class SelfTest {
                           ? std::string("with the plug-in built into vk71-host")
                           : "with the plug-in " + options.pluginPath));
         events.Print("Answer on the handset: # for yes, * for no.");
+        CatchInterrupts();
         if (Found()) {
-            Segments();
-            Digits();
-            Clock();
-            Ringer();
-            Keys();
-            Hook();
+            for (void (SelfTest::*next)() :
+                 {&SelfTest::Segments, &SelfTest::Digits, &SelfTest::Clock, &SelfTest::Ringer,
+                  &SelfTest::Keys, &SelfTest::Hook}) {
+                if (Interrupted()) {
+                    break;
+                }
+                (this->*next)();
+            }
         }
         host.Disconnect();
+        if (Interrupted()) {
+            // The step under way has no verdict: the person stopped it.
+            events.Print("VK-71 self-test: STOPPED at step " + std::to_string(step) + " of " +
+                         std::to_string(kSteps) + " by an interrupt; the plug-in is disconnected");
+            return kInterruptedExitCode;
+        }
         events.Print(Verdict(results));
         return VerdictExitCode(results);
     }
@@ -192,6 +213,9 @@ class SelfTest {
         if (events.WaitForOpening(SteadyClock::now() + seconds(kOpeningSeconds), failure)) {
             Result("handset", true);
             return true;
+        }
+        if (Interrupted()) {
+            return false;
         }
         std::string why = DescribeSearch(SurveyHidDevices());
         if (failure.empty()) {
@@ -261,7 +285,9 @@ class SelfTest {
             }
             Say(text);
             host.SetCallState(1, text.c_str());
-            std::this_thread::sleep_for(kSweepStep);
+            if (!SleepUnlessInterrupted(kSweepStep)) {
+                return;
+            }
         }
         Ask("digits", "Did each position show the digits 0 to 9 in turn, each one whole?");
     }
@@ -280,8 +306,11 @@ class SelfTest {
     void Ringer() {
         Heading("The ringer: a short ring.");
         host.Ring(1);
-        std::this_thread::sleep_for(kRingTime);
+        const bool rang = SleepUnlessInterrupted(kRingTime);
         host.Ring(0);
+        if (!rang) {
+            return;
+        }
         Ask("ringer", "Did the handset ring?");
     }
 

@@ -159,10 +159,11 @@ std::vector<std::string> DigitSweep() {
 
 std::string DescribeClock(const std::tm& now) {
     static const char* const kWeekdays[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
-    char text[160];
+    char text[200];
     std::snprintf(text, sizeof(text),
                   "%02d-%02d on the date line, %02d:%02d:%02d and counting on the number "
-                  "line, the %s mark and both clock marks",
+                  "line, the %s mark, both clock marks and, still from step 2, the registered "
+                  "mark",
                   now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec,
                   now.tm_wday >= 0 && now.tm_wday < 7 ? kWeekdays[now.tm_wday] : "weekday");
     return text;

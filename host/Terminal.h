@@ -52,6 +52,10 @@ class Terminal {
 
     // Shows canvas; fresh: the whole window is redrawn from nothing (after a resize).
     virtual void Show(const Canvas& canvas, bool fresh) = 0;
+
+    // Whether the window's size can change while the view runs: not on a serial line
+    // (the USB tests' guest) or in Wine's console, which keep the size they started with.
+    virtual bool FollowsResize() const = 0;
 };
 
 // The platform's terminal, set up for the live view, or null with error saying why.

@@ -1,12 +1,14 @@
 // The words a person types for the handset's key byte and hook byte, in the stand-in
 // host's scripts and the driver tool (`key 5`, `key #`, `input handset '#' lifted`), and
-// the key table their help lists, all read from the worker's keyMap. Raw codes still
+// the key table their help lists. The words are this file's; which raw code and host
+// key code each key has comes from the worker's keyMap. Raw codes still
 // work as numbers; the single digits are the digit keys' names, so a raw code below 10 is
 // written in hex (`0x05`). Header only: the driver tool has no other part of the host.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,37 @@
 inline constexpr char kKeyWords[] = "a key (0-9 * # side1-side4), none, or a raw code 0x00 to 0xFF";
 inline constexpr char kHookWords[] = "on-hook, lifted, or a byte 0 to 255";
 
+// The word for each of the handset's keys, by the host key code its events carry, in
+// the keypad's order, which the key table follows.
+struct KeyWord {
+    handset::HostKeyCode hostKey;
+    const char* word;
+};
+
+inline constexpr KeyWord kKeyWordTable[] = {
+    {handset::HostKeyCode::Digit1, "1"},       {handset::HostKeyCode::Digit2, "2"},
+    {handset::HostKeyCode::Digit3, "3"},       {handset::HostKeyCode::Digit4, "4"},
+    {handset::HostKeyCode::Digit5, "5"},       {handset::HostKeyCode::Digit6, "6"},
+    {handset::HostKeyCode::Digit7, "7"},       {handset::HostKeyCode::Digit8, "8"},
+    {handset::HostKeyCode::Digit9, "9"},       {handset::HostKeyCode::Star, "*"},
+    {handset::HostKeyCode::Digit0, "0"},       {handset::HostKeyCode::Hash, "#"},
+    {handset::HostKeyCode::SideKey1, "side1"}, {handset::HostKeyCode::SideKey2, "side2"},
+    {handset::HostKeyCode::SideKey3, "side3"}, {handset::HostKeyCode::SideKey4, "side4"},
+};
+
 namespace keywords {
+
+// Every key of keyMap has a word here, and every word a key there.
+constexpr bool EveryKeyHasOneWord() {
+    size_t words = 0;
+    for (const KeyMapping& key : keyMap) {
+        for (const KeyWord& word : kKeyWordTable) {
+            words += word.hostKey == key.hostKey ? 1 : 0;
+        }
+    }
+    return words == std::size(keyMap) && std::size(kKeyWordTable) == std::size(keyMap);
+}
+static_assert(EveryKeyHasOneWord(), "a key of keyMap without its one word, or a word too many");
 
 // A byte written in decimal or in hex after 0x, nothing else.
 inline bool ReadByte(const std::string& word, uint8_t& value) {
@@ -47,12 +79,12 @@ inline bool ReadByte(const std::string& word, uint8_t& value) {
 
 }  // namespace keywords
 
-// The key byte a word names: a key's word in keyMap, none (no key held: 0), or a raw
+// The key byte a word names: a key's word, none (no key held: 0), or a raw
 // code. False for any other word.
 inline bool ReadKeyWord(const std::string& word, uint8_t& raw) {
-    for (const KeyMapping& key : keyMap) {
+    for (const KeyWord& key : kKeyWordTable) {
         if (word == key.word) {
-            raw = key.rawCode;
+            raw = RawCodeOf(key.hostKey);
             return true;
         }
     }
@@ -77,8 +109,8 @@ inline std::string KeyWordOf(uint8_t raw) {
     if (raw == 0) {
         return "none";
     }
-    for (const KeyMapping& key : keyMap) {
-        if (raw == key.rawCode) {
+    for (const KeyWord& key : kKeyWordTable) {
+        if (raw == RawCodeOf(key.hostKey)) {
             return key.word;
         }
     }
@@ -96,26 +128,12 @@ inline std::string HookWordOf(uint8_t hook) {
 // what extra(hostKey) adds to it (such as the live view's keyboard key).
 template <typename Extra>
 std::vector<std::string> KeyTableLines(size_t width, const std::string& indent, Extra extra) {
-    static const handset::HostKeyCode order[] = {
-        handset::HostKeyCode::Digit1,   handset::HostKeyCode::Digit2,
-        handset::HostKeyCode::Digit3,   handset::HostKeyCode::Digit4,
-        handset::HostKeyCode::Digit5,   handset::HostKeyCode::Digit6,
-        handset::HostKeyCode::Digit7,   handset::HostKeyCode::Digit8,
-        handset::HostKeyCode::Digit9,   handset::HostKeyCode::Star,
-        handset::HostKeyCode::Digit0,   handset::HostKeyCode::Hash,
-        handset::HostKeyCode::SideKey1, handset::HostKeyCode::SideKey2,
-        handset::HostKeyCode::SideKey3, handset::HostKeyCode::SideKey4,
-    };
     std::vector<std::string> entries;
-    for (const handset::HostKeyCode hostKey : order) {
-        for (const KeyMapping& key : keyMap) {
-            if (key.hostKey == hostKey) {
-                char entry[32];
-                std::snprintf(entry, sizeof(entry), "%s=0x%02X/%d", key.word, key.rawCode,
-                              static_cast<int>(hostKey));
-                entries.push_back(entry + std::string(extra(hostKey)));
-            }
-        }
+    for (const KeyWord& key : kKeyWordTable) {
+        char entry[32];
+        std::snprintf(entry, sizeof(entry), "%s=0x%02X/%d", key.word, RawCodeOf(key.hostKey),
+                      static_cast<int>(key.hostKey));
+        entries.push_back(entry + std::string(extra(key.hostKey)));
     }
     char hook[64];
     std::snprintf(hook, sizeof(hook), "hook/%d: on-hook=0 lifted=1; none=0x00",

@@ -4,7 +4,8 @@
 # includes the simulator or the support library, and platform-neutral files never
 # include windows.h. The support library (support/, shared by the tests and the bench)
 # sits above the product and the simulator: it includes their headers by layer, as the
-# tests and the bench do, and nothing of the programs that use it.
+# tests and the bench do, and nothing of the programs that use it. The simulator (sim/)
+# includes nothing of those programs either.
 #   check-layers.sh PROJECT-ROOT
 set -u
 root=$1
@@ -44,4 +45,12 @@ for layer in core hid settings worker plugin; do
     check "$src/$layer" "$layer"
 done
 check "$root/support" support
+# The simulator stands below the programs that use it: the tests, the bench and the
+# stand-in host (whose tools, such as the driver's, share its pieces through sim/).
+for dir in "$root/sim" "$root/sim"/*/; do
+    if grep -H '#include "\(host\|tests\|bench\|support\)/' "${dir%/}"/* 2>/dev/null; then
+        echo "the simulator in ${dir%/} includes a program's header, above its layer"
+        status=1
+    fi
+done
 exit $status

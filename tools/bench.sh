@@ -4,7 +4,7 @@
 # said as it goes), prints one table and writes the same figures to
 # build/bench/results.json (the table to results.txt and, as markdown, results.md, each
 # measurement's own output to build/bench/parts/), and puts the markdown table into
-# README.md's Costs section.
+# docs/COSTS.md, between its costs markers.
 #
 # The Linux measurements run side by side: each is its own process and mostly sleeps,
 # so their CPU times do not mix. The Wine ones run one after another on a Wine server
@@ -172,19 +172,20 @@ echo
     tee "$out/results.txt"
 echo
 echo "Figures: $out/results.json"
-# The README's table is these results, so that it cannot drift from what the bench
+# The Costs table is these results, so that it cannot drift from what the bench
 # prints: the lines between its two markers are replaced.
+costs=docs/COSTS.md
 begin='<!-- costs: begin, written by tools/bench.sh -->'
 end='<!-- costs: end -->'
-if grep -qxF "$begin" README.md && grep -qxF "$end" README.md; then
+if grep -qxF "$begin" "$costs" && grep -qxF "$end" "$costs"; then
     awk -v begin="$begin" -v end="$end" -v table="$out/results.md" '
         $0 == begin { print; while ((getline line < table) > 0) print line; skip = 1; next }
         $0 == end { skip = 0 }
-        !skip' README.md >"$out/README.md"
-    mv "$out/README.md" README.md
-    echo "README.md: its Costs table is now these results (git diff README.md)"
+        !skip' "$costs" >"$out/COSTS.md"
+    mv "$out/COSTS.md" "$costs"
+    echo "$costs: its table is now these results (git diff $costs)"
 else
-    echo "README.md has no costs markers: its table is left as it is" >&2
+    echo "$costs has no costs markers: its table is left as it is" >&2
 fi
 if [ ${#failed[@]} -gt 0 ]; then
     echo "FAILED: ${failed[*]} (see $parts/*.err)"

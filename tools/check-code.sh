@@ -67,13 +67,24 @@ check_format() {
     if [ ${#only[@]} -gt 0 ]; then
         files=$(printf '%s\n' "${only[@]}" | grep -E '\.(c|cc|cpp|h|hpp)$')
     else
-        files=$(git ls-files --cached --others --exclude-standard -- '*.c' '*.cc' '*.cpp' \
-            '*.h' '*.hpp' 2>/dev/null || find src sim host tests bench support -name '*.[ch]' \
-            -o -name '*.cpp' -o -name '*.hpp')
+        # git's list only where this tree is its own work tree's top: an exported tree
+        # inside another repository's ignored folder is not in that one's list.
+        if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
+            files=$(git ls-files --cached --others --exclude-standard -- '*.c' '*.cc' \
+                '*.cpp' '*.h' '*.hpp')
+        else
+            files=$(find src sim host tests bench support -type f \( -name '*.[ch]' \
+                -o -name '*.cc' -o -name '*.cpp' -o -name '*.hpp' \) 2>/dev/null | sort)
+        fi
     fi
     if [ -z "$files" ]; then
-        echo "   no C or C++ file given"
-    elif ! printf '%s\n' "$files" | xargs -P "$jobs" -n 16 clang-format-14 --dry-run --Werror \
+        # A check that finds nothing to check has not passed.
+        echo "format: no C or C++ file to check"
+        failed+=(format)
+        return
+    fi
+    echo "   $(printf '%s\n' "$files" | wc -l) files"
+    if ! printf '%s\n' "$files" | xargs -P "$jobs" -n 16 clang-format-14 --dry-run --Werror \
         >"$scratch/format.txt" 2>&1; then
         cat "$scratch/format.txt"
         echo "format: these files differ from clang-format's; fix them with:"
@@ -172,7 +183,12 @@ check_tidy() {
     done <"$scratch/tidy-files.txt" | sort -rn | cut -d' ' -f2- >"$scratch/tidy-sorted.txt"
     mv "$scratch/tidy-sorted.txt" "$scratch/tidy-files.txt"
     echo "   $(wc -l <"$scratch/tidy-files.txt") files, $jobs at a time"
-    [ -s "$scratch/tidy-files.txt" ] || echo "   (a header is checked through the files that include it)"
+    if [ ! -s "$scratch/tidy-files.txt" ]; then
+        echo "tidy: no source file of the builds to check (a header is checked through the" \
+            "files that include it)"
+        failed+=(tidy)
+        return
+    fi
     export scratch own
     xargs -r -P "$jobs" -L 1 bash -c 'tidy_one "$@"' _ <"$scratch/tidy-files.txt"
     # A header's findings come once per file that includes it, and a file of both builds
@@ -203,6 +219,11 @@ check_cppcheck() {
         jq --arg src "^$root_re/src/" '[.[] | select(.file | test($src))
             | .command |= gsub(" -isystem [^ ]+"; "")] | unique_by(.file)' \
             "build/check/$preset/compile_commands.json" >"$scratch/cppcheck-$preset.json"
+        if [ "$(jq length "$scratch/cppcheck-$preset.json")" = 0 ]; then
+            echo "cppcheck: the $preset build has no file of src/ to check"
+            failed+=(cppcheck)
+            return
+        fi
         if [ "$preset" = win32 ]; then
             platform=(--platform=win32A --library=windows)
         else

@@ -9,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/setup.sh
+vk71_writable_tree win32
 vk71_install all
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 --target vk71-host PhoneVK71 vk71hid vk71-winedriver

@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/setup.sh
+vk71_writable_tree native
 vk71_install native
 cmake --preset native >/dev/null
 cmake --build --preset native --target vk71-host PhoneVK71

@@ -68,4 +68,8 @@ if [ $rc -ne 0 ]; then
     echo "the run failed ($rc): see $log; crash inputs in $crashes/" >&2
     exit 1
 fi
-grep -E '^Done [0-9]+ runs' "$log" | tail -n 1
+# A run's end: one process says Done; fork mode (-fork=N) has no such line, and the
+# status is the run's whichever line there is.
+grep -E '^Done [0-9]+ runs' "$log" | tail -n 1 || true
+echo "the run ended cleanly: see $log"
+exit 0

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Follows README.md as a newcomer does: in a fresh clone of this tree's last commit, runs
-# its commands in the order the README gives them, the interactive ones in a terminal of
-# 80 by 24 (tmux) with the keys a person would press, and stops at the first one that
-# fails, saying which. Slow (it builds the native and win32 presets from nothing, some
-# minutes), so it is not part of the test command.
+# Follows README.md as a newcomer does, then the steps of docs/HOST.md: in a fresh clone
+# of this tree's last commit, runs their commands in the order they are given, the
+# interactive ones in a terminal of 80 by 24 (tmux) with the keys a person would press,
+# and stops at the first one that fails, saying which. Slow (it builds the native and
+# win32 presets from nothing and boots the USB machine, some minutes), so it is not part
+# of the test command.
 #   bash tools/readme-walk.sh [--keep] [--all]
-# --keep: leave the clone (its path is printed); --all: also the README's long commands,
+# --keep: leave the clone (its path is printed); --all: also the long commands,
 # tools/test-all.sh, tools/release.sh and tools/bench.sh.
 set -euo pipefail
 keep=no
@@ -88,15 +89,22 @@ keys() {
     sleep 0.5
 }
 
-say "bash tools/demo.sh --tour (builds the native host and library)"
-interactive "bash tools/demo.sh --tour"
+say "bash tools/demo.sh (builds the native host and library)"
+interactive "bash tools/demo.sh"
 wait_for "VK-71 connected" 3000
-wait_for "the tour is over" 200
 keys q
 wait_for "Disconnect returned 0"
 wait_for "exited with 0"
 [ -x build/native/bin/vk71-host.run ] && [ -f build/native/bin/PhoneVK71.so ] ||
     fail "demo.sh did not build the host and the library the README runs next"
+
+say "bash tools/demo.sh --tour"
+interactive "bash tools/demo.sh --tour"
+wait_for "VK-71 connected" 600
+wait_for "the tour is over" 200
+keys q
+wait_for "Disconnect returned 0"
+wait_for "exited with 0"
 
 say "bash tools/demo-wine.sh (builds the win32 host, DLL, driver and its tool)"
 interactive "bash tools/demo-wine.sh"
@@ -105,14 +113,30 @@ keys q
 wait_for "exited with 0" 600
 [ -f build/win32/bin/vk71-winedriver.exe ] || fail "demo-wine.sh did not build vk71-winedriver.exe"
 
+say "bash tools/vm/usb-tests.sh --live native (builds what it needs, boots the USB machine)"
+interactive "bash tools/vm/usb-tests.sh --live native"
+wait_for "VK-71 connected" 6000
+keys q
+wait_for "exited with 0" 600
+
+say "build/native/bin/vk71-host.run --self-test (no handset here: exit 1, saying what it saw)"
+status=0
+build/native/bin/vk71-host.run --self-test >"$log" 2>&1 || status=$?
+[ $status -eq 1 ] && grep -q "^VK-71 self-test: FAIL: handset: not found" "$log" ||
+    fail "the self-test without a handset exited with $status"
+
+say "cmake --preset native && cmake --build --preset native -j 4 && ctest --preset native -j 4"
+run bash -c "cmake --preset native && cmake --build --preset native -j 4 && ctest --preset native -j 4"
+
+# Then docs/HOST.md, in its order.
 say "tools/wine-run.sh build/win32/bin/vk71-host.exe"
 interactive "tools/wine-run.sh build/win32/bin/vk71-host.exe"
 wait_for "VK-71 connected" 600
 keys C-c
 wait_for "exited with 0" 300
 
-say "build/native/bin/vk71-host.run --record session.script"
-interactive "build/native/bin/vk71-host.run --record session.script"
+say "build/native/bin/vk71-host.run --record build/session.script"
+interactive "build/native/bin/vk71-host.run --record build/session.script"
 wait_for "VK-71 connected"
 wait_for "REC session.script"
 keys i
@@ -124,12 +148,12 @@ keys h
 keys q
 wait_for "exited with 0"
 
-say "build/native/bin/vk71-host.run --script session.script"
-run build/native/bin/vk71-host.run --script session.script
+say "build/native/bin/vk71-host.run --script build/session.script"
+run build/native/bin/vk71-host.run --script build/session.script
 grep -q "^key 5 1$" "$log" || fail "the replay did not press 5"
 
-say "bash tools/record-to-scenario.sh session.script hold-and-transfer"
-run bash tools/record-to-scenario.sh session.script hold-and-transfer
+say "bash tools/record-to-scenario.sh build/session.script hold-and-transfer"
+run bash tools/record-to-scenario.sh build/session.script hold-and-transfer
 [ -s tests/host/hold-and-transfer.expected ] || fail "no expected lines written"
 
 say "build/native/bin/vk71-host.run --script FILE (a scenario of the suite)"
@@ -141,13 +165,7 @@ printf 'callbacks\nconnect\nwait 200\ndescription\ndisconnect\n' >plugin.script
 run build/native/bin/vk71-host.run --plugin build/native/bin/PhoneVK71.so --script plugin.script
 grep -qx "result GetPhoneInterfaceDescription 1 0" "$log" || fail "the library gave no description"
 
-say "build/native/bin/vk71-host.run --self-test (no handset here: exit 1, saying what it saw)"
-status=0
-build/native/bin/vk71-host.run --self-test >"$log" 2>&1 || status=$?
-[ $status -eq 1 ] && grep -q "^VK-71 self-test: FAIL: handset: not found" "$log" ||
-    fail "the self-test without a handset exited with $status"
-
-say "the self-test under Wine with the virtual driver, as the README lists it"
+say "the self-test under Wine with the virtual driver, as docs/HOST.md lists it"
 (
     export WINEPREFIX=$PWD/build/win32/wineprefix-driver
     tool() { tools/wine-run.sh build/win32/bin/vk71-winedriver.exe "$@"; }
@@ -179,4 +197,4 @@ if [ $all = yes ]; then
     say "bash tools/bench.sh"
     run bash tools/bench.sh
 fi
-echo "README walked: $step steps in order, each as the README gives it"
+echo "README and docs/HOST.md walked: $step steps in order, each as they give it"

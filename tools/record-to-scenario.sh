@@ -82,4 +82,7 @@ cat "$work/errors" >&2
 mv "$work/script" "$script"
 mv "$work/expected" "$expected"
 echo "wrote $script and $expected"
-echo "read the expected lines through; ctest runs it as host_script_$name"
+# A build looks for new scripts (the suite's list is made when CMake configures); a
+# ctest run on its own does not.
+echo "read the expected lines through; it becomes the test host_script_$name at the next" \
+    "build: cmake --build --preset native && ctest --preset native -R '^host_script_$name\$'"

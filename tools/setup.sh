@@ -42,11 +42,14 @@ VK71_RELEASE_PACKAGES=(zip unzip)
 # Packages for the code checks of tools/check-code.sh.
 VK71_CHECK_PACKAGES=(clang-format-14 clang-tidy-14 cppcheck jq)
 
-# vk71_install native|fuzz|all
+# vk71_install native|fuzz|vm|all (vm: the native build and the USB tests' machine)
 vk71_install() {
     local wanted=("${VK71_NATIVE_PACKAGES[@]}")
     if [ "$1" = fuzz ] || [ "$1" = all ]; then
         wanted+=("${VK71_FUZZ_PACKAGES[@]}")
+    fi
+    if [ "$1" = vm ]; then
+        wanted+=("${VK71_VM_PACKAGES[@]}")
     fi
     if [ "$1" = all ]; then
         wanted+=("${VK71_WIN32_PACKAGES[@]}" "${VK71_RELEASE_PACKAGES[@]}" "${VK71_CHECK_PACKAGES[@]}"
@@ -67,5 +70,18 @@ vk71_install() {
         fi
         # shellcheck disable=SC2086
         vk71_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+    fi
+}
+
+# The builds go into build/ of this checkout: in one that cannot be written (a
+# read-only mount, another user's clone) CMake would fail with errors of its own.
+vk71_writable_tree() {
+    local where=$PWD
+    [ -e build ] && where=$PWD/build
+    [ -e "build/$1" ] && where=$PWD/build/$1
+    if [ ! -w "$where" ]; then
+        echo "$(basename "$0"): cannot write $where: the builds go into build/ of this" \
+            "checkout; clone it where you may write (git clone $PWD DIR)" >&2
+        exit 1
     fi
 }

@@ -9,6 +9,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . tools/setup.sh
+vk71_writable_tree
 
 vk71_install all || { echo "FAILED: installing the build tools"; exit 1; }
 

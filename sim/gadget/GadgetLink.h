@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,13 @@ class GadgetLink {
   private:
     // Appends what arrives to pending; false at the end or once shut down.
     bool ReceiveMore();
+
+    // The platform's calls on the socket, under the shared loops of GadgetLink.cpp: the
+    // bytes sent or received (0 or less at the end or on an error), and whether a
+    // receive would return at once (data, the end or an error) within timeoutMs.
+    long SendSome(const char* data, size_t size);
+    long ReceiveSome(char* buffer, size_t size);
+    bool Readable(int timeoutMs);
 
     intptr_t handle = -1;
     std::atomic<bool> shut{false};

@@ -34,37 +34,17 @@ bool GadgetLink::Connect(int port, std::string& error) {
     return true;
 }
 
-bool GadgetLink::Send(const std::string& line) {
-    const std::string text = line + "\n";
-    size_t sent = 0;
-    while (sent < text.size()) {
-        const ssize_t n =
-            send(static_cast<int>(handle), text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        sent += static_cast<size_t>(n);
-    }
-    return true;
+long GadgetLink::SendSome(const char* data, size_t size) {
+    return static_cast<long>(send(static_cast<int>(handle), data, size, MSG_NOSIGNAL));
 }
 
-bool GadgetLink::ReceiveMore() {
-    char buffer[1024];
-    for (;;) {
-        if (shut) {
-            return false;
-        }
-        pollfd readable = {static_cast<int>(handle), POLLIN, 0};
-        if (poll(&readable, 1, 100) != 0) {
-            break;
-        }
-    }
-    const ssize_t got = recv(static_cast<int>(handle), buffer, sizeof(buffer), 0);
-    if (got <= 0) {
-        return false;
-    }
-    pending.append(buffer, static_cast<size_t>(got));
-    return true;
+long GadgetLink::ReceiveSome(char* buffer, size_t size) {
+    return static_cast<long>(recv(static_cast<int>(handle), buffer, size, 0));
+}
+
+bool GadgetLink::Readable(int timeoutMs) {
+    pollfd readable = {static_cast<int>(handle), POLLIN, 0};
+    return poll(&readable, 1, timeoutMs) != 0;
 }
 
 void GadgetLink::Shutdown() {

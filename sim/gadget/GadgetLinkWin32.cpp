@@ -35,40 +35,20 @@ bool GadgetLink::Connect(int port, std::string& error) {
     return true;
 }
 
-bool GadgetLink::Send(const std::string& line) {
-    const std::string text = line + "\n";
-    size_t sent = 0;
-    while (sent < text.size()) {
-        const int n = send(static_cast<SOCKET>(handle), text.data() + sent,
-                           static_cast<int>(text.size() - sent), 0);
-        if (n <= 0) {
-            return false;
-        }
-        sent += static_cast<size_t>(n);
-    }
-    return true;
+long GadgetLink::SendSome(const char* data, size_t size) {
+    return send(static_cast<SOCKET>(handle), data, static_cast<int>(size), 0);
 }
 
-bool GadgetLink::ReceiveMore() {
-    char buffer[1024];
-    for (;;) {
-        if (shut) {
-            return false;
-        }
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(static_cast<SOCKET>(handle), &readable);
-        timeval wait = {0, 100000};
-        if (select(0, &readable, nullptr, nullptr, &wait) != 0) {
-            break;
-        }
-    }
-    const int got = recv(static_cast<SOCKET>(handle), buffer, sizeof(buffer), 0);
-    if (got <= 0) {
-        return false;
-    }
-    pending.append(buffer, static_cast<size_t>(got));
-    return true;
+long GadgetLink::ReceiveSome(char* buffer, size_t size) {
+    return recv(static_cast<SOCKET>(handle), buffer, static_cast<int>(size), 0);
+}
+
+bool GadgetLink::Readable(int timeoutMs) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(static_cast<SOCKET>(handle), &readable);
+    timeval wait = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    return select(0, &readable, nullptr, nullptr, &wait) != 0;
 }
 
 void GadgetLink::Shutdown() {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "WineHidDriver.h"
-#include "host/LcdPicture.h"
 #include "sim/HandsetDecoder.h"
 #include "sim/KeyWords.h"
+#include "sim/LcdPicture.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include "core/HostCallbacks.h"
 
 void CLog::Print(const char* format, ...) {
-    char line[kMaxLineChars + 3];  // the text, its "\n" and the terminator: 1024 bytes
+    // The text, its "\n" and the terminator, and a byte to spare.
+    char line[kMaxLineChars + 3];
     va_list args;
     va_start(args, format);
     const int written = std::vsnprintf(line, kMaxLineChars + 1, format, args);

@@ -17,9 +17,8 @@ class CSingleton {
     // so that it outlives the library's static objects: a worker that still runs while the
     // process ends may log. It lives in storage of the library's own rather than on the
     // heap, so that a library loaded and unloaded many times leaves nothing behind. A
-    // local static rather than std::call_once, which on Windows goes through the runtime's
-    // emulated thread-local storage, whose key table (a lock of two semaphores) would stay
-    // in the process after every unload of the DLL.
+    // function-local static: the language makes its initialisation once-only for
+    // concurrent first calls, with no flag or lock of ours to keep beside it.
     static T& Instance() {
         alignas(T) static unsigned char storage[sizeof(T)];
         static T* const instance = new (storage) T();

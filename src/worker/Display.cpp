@@ -26,8 +26,9 @@ constexpr bool LcdContent::*kWeekdays[7] = {
     &LcdContent::thursday, &LcdContent::friday, &LcdContent::saturday,
 };
 
-void RenderLine(const LineWiring& line, GlyphOrder order, const char* text, int positions,
-                OutputReport& frame) {
+// A line's glyph order decides its wiring, so the one cannot disagree with the other.
+void RenderLine(GlyphOrder order, const char* text, int positions, OutputReport& frame) {
+    const LineWiring& line = WiringOf(order);
     for (int i = 0; i < positions; ++i) {
         EncodeGlyph(order, text[i], frame[static_cast<size_t>(ByteOf(line, i))]);
     }
@@ -52,8 +53,8 @@ OutputReport RenderFrame(const LcdContent& content) {
     OutputReport frame{};
     frame[0] = kFrameTag;
     frame[1] = kFrameSubTag;
-    RenderLine(kDateLine, GlyphOrder::Plain, content.date, kDatePositions, frame);
-    RenderLine(kNumberLine, GlyphOrder::Swapped, content.digits, kNumberPositions, frame);
+    RenderLine(GlyphOrder::Plain, content.date, kDatePositions, frame);
+    RenderLine(GlyphOrder::Swapped, content.digits, kNumberPositions, frame);
     for (const IndicatorWiring& indicator : kIndicators) {
         if (content.*indicator.flag) {
             frame[static_cast<size_t>(indicator.byte)] |= indicator.bit;

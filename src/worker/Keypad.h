@@ -8,37 +8,26 @@
 
 #include "worker/HandsetProtocol.h"
 
-// One of the handset's keys: the raw code the key byte carries while it is held, the
-// host key code its events carry, its name on the handset, and the word for it that a
-// person types (in the stand-in host's scripts and the driver tool: `key 5`, `key side1`).
+// One of the handset's keys: the raw code the key byte carries while it is held, and the
+// host key code its events carry.
 struct KeyMapping {
     uint8_t rawCode;
     handset::HostKeyCode hostKey;
-    const char* label;
-    const char* word;
 };
 
 // The handset's keys, a row of its key matrix per line; codes that are not here (0x05,
 // 0x06, 0x0B, 0x0C, 0x11, 0x12 and above 0x16) have no host key. The one table of them:
-// the stand-in host and the bench press the handset's keys from it, and the host and the
-// driver tool read and list its words.
+// the stand-in host and the bench press the handset's keys from it (the words a person
+// types for them are the host's, in sim/KeyWords.h).
 inline constexpr KeyMapping keyMap[] = {
-    {0x01, handset::HostKeyCode::SideKey1, "side key 1", "side1"},
-    {0x02, handset::HostKeyCode::Digit3, "3", "3"},
-    {0x03, handset::HostKeyCode::Digit2, "2", "2"},
-    {0x04, handset::HostKeyCode::Digit1, "1", "1"},
-    {0x07, handset::HostKeyCode::SideKey2, "side key 2", "side2"},
-    {0x08, handset::HostKeyCode::Digit6, "6", "6"},
-    {0x09, handset::HostKeyCode::Digit5, "5", "5"},
-    {0x0A, handset::HostKeyCode::Digit4, "4", "4"},
-    {0x0D, handset::HostKeyCode::SideKey3, "side key 3", "side3"},
-    {0x0E, handset::HostKeyCode::Digit9, "9", "9"},
-    {0x0F, handset::HostKeyCode::Digit8, "8", "8"},
-    {0x10, handset::HostKeyCode::Digit7, "7", "7"},
-    {0x13, handset::HostKeyCode::SideKey4, "side key 4", "side4"},
-    {0x14, handset::HostKeyCode::Hash, "#", "#"},
-    {0x15, handset::HostKeyCode::Digit0, "0", "0"},
-    {0x16, handset::HostKeyCode::Star, "*", "*"},
+    {0x01, handset::HostKeyCode::SideKey1}, {0x02, handset::HostKeyCode::Digit3},
+    {0x03, handset::HostKeyCode::Digit2},   {0x04, handset::HostKeyCode::Digit1},
+    {0x07, handset::HostKeyCode::SideKey2}, {0x08, handset::HostKeyCode::Digit6},
+    {0x09, handset::HostKeyCode::Digit5},   {0x0A, handset::HostKeyCode::Digit4},
+    {0x0D, handset::HostKeyCode::SideKey3}, {0x0E, handset::HostKeyCode::Digit9},
+    {0x0F, handset::HostKeyCode::Digit8},   {0x10, handset::HostKeyCode::Digit7},
+    {0x13, handset::HostKeyCode::SideKey4}, {0x14, handset::HostKeyCode::Hash},
+    {0x15, handset::HostKeyCode::Digit0},   {0x16, handset::HostKeyCode::Star},
 };
 
 // What a change of the key byte means.

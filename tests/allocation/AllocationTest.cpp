@@ -28,17 +28,17 @@ TEST(Allocation, SteadyStateTicksAllocateNothing) {
     StoreHostCallbacks(HostCallbacks{&cookie, CountLine, IgnoreConnect, CountKey});
     long allocations = 0;
     {
-        HandsetTicker worker(phone, WorkerEnvironment{&clock, &bus, nullptr, nullptr});
-        worker.Tick();  // opens the handset
+        HandsetTicker ticker(phone, WorkerEnvironment{&clock, &bus, nullptr, nullptr});
+        ticker.Tick();  // opens the handset
         bus.SendInput(0, 0);
-        worker.Tick();  // reference report
+        ticker.Tick();  // reference report
         for (int tick = 0; tick < 1000; ++tick) {
             PlayBusyCall(tick, phone, bus);
             ThreadAllocations counted;
-            worker.Tick();
+            ticker.Tick();
             allocations += counted.Count();
         }
-        worker.Shutdown();
+        ticker.Shutdown();
     }
     StoreHostCallbacks(HostCallbacks{});
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/LcdPicture.h"
+#include "sim/LcdPicture.h"
 
 namespace {
 

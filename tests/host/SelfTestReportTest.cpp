@@ -131,8 +131,8 @@ TEST(SelfTestReport, DescribeClockNamesWhatTheLcdShows) {
     wednesday.tm_sec = 7;
     wednesday.tm_wday = 3;
     EXPECT_EQ(DescribeClock(wednesday),
-              "03-06 on the date line, 09:05:07 and counting on the number line, the wed mark "
-              "and both clock marks");
+              "03-06 on the date line, 09:05:07 and counting on the number line, the wed "
+              "mark, both clock marks and, still from step 2, the registered mark");
 }
 
 TEST(SelfTestReport, VerdictNamesEveryStepOrWhatFailed) {

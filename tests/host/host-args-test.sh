@@ -39,6 +39,8 @@ refused "exists: --force overwrites it" "${host[@]}" --record "$work/taken.scrip
 printf 'input 5 sideways\n' >"$work/bad.script"
 refused "line 1: 'sideways' is not on-hook, lifted" "${host[@]}" --script "$work/bad.script"
 
+version=$("${host[@]}" --version | tr -d '\r')
+[[ $version =~ ^vk71-host\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version printed '$version'"
 help=$("${host[@]}" --help | tr -d '\r')
 lines=$(printf '%s\n' "$help" | wc -l)
 widest=$(printf '%s\n' "$help" | awk '{ if (length($0) > w) w = length($0) } END { print w }')
@@ -47,17 +49,17 @@ widest=$(printf '%s\n' "$help" | awk '{ if (length($0) > w) w = length($0) } END
 for entry in "5=0x09/5" "#=0x14/11" "side1=0x01/14[x]" "on-hook=0 lifted=1"; do
     [[ $help == *"$entry"* ]] || fail "--help does not list $entry"
 done
-# The README's key table says what --help says, which the plug-in's keyMap gives.
-if [ -n "${VK71_README:-}" ]; then
+# The key table of docs/HOST.md says what --help says, which the plug-in's keyMap gives.
+if [ -n "${VK71_KEY_TABLE:-}" ]; then
     readme_keys=$(awk -F'|' '
         $2 ~ /^ key / { for (i = 3; i < NF; ++i) { k = $i; gsub(/[ `]/, "", k); key[i] = k } }
         $2 ~ /^ raw code / { for (i = 3; i < NF; ++i) { r = $i; gsub(/ /, "", r); raw[i] = r } }
         $2 ~ /^ host key code / {
             for (i = 3; i < NF; ++i) { h = $i; gsub(/ /, "", h); print key[i] "=" raw[i] "/" h }
-        }' "$VK71_README" | sort)
+        }' "$VK71_KEY_TABLE" | sort)
     help_keys=$(printf '%s\n' "$help" | grep -oE '[^ ]+=0x[0-9A-F]{2}/[0-9]+' | sort)
     [ -n "$readme_keys" ] && [ "$readme_keys" = "$help_keys" ] ||
-        fail "the README's key table differs from --help's:"$'\n'"$(diff <(echo "$readme_keys") <(echo "$help_keys"))"
+        fail "docs/HOST.md's key table differs from --help's:"$'\n'"$(diff <(echo "$readme_keys") <(echo "$help_keys"))"
 fi
 [ $failed -eq 0 ] && echo "bad arguments refused by name; --help is $lines lines of at most $widest columns"
 exit $failed

@@ -69,7 +69,9 @@ number_rows=(
 
 # Wine may take a while to start.
 wait_for "VK-71 connected" 600
-wait_for "REC $recording"
+# The recording by its file name: its folder (TMPDIR's, of any length) would push the
+# title out of 80 columns.
+wait_for "REC session.script"
 wait_for "CLOCK1 CLOCK2"
 wait_for "q quit"
 key r
@@ -129,9 +131,9 @@ wait_for "WRITES HELD"
 wait_for "VK-71: error updating, Timeout" 300
 # Said as what it is: since when, closed, when the plug-in tries next.
 wait_for "host handset stopped answering at"
-wait_for "next try about"
+wait_for "next try by about"
 wait_for "STOPPED ANSWERING"
-wait_for ", closed, next try in"
+wait_for ", closed, next try within"
 sleep 1
 key w
 for _ in $(seq 100); do
@@ -140,8 +142,8 @@ for _ in $(seq 100); do
 done
 screen | grep -q "WRITES HELD" && fail "the writes are still held"
 sleep 6  # the reopening: at most 100 ticks of a closed handset, 50 ms each
-wait_for "host handset answered again at"
-screen | grep -q "STOPPED ANSWERING" && fail "the handset answers, yet the view says it stopped"
+wait_for "host handset opened again at"
+screen | grep -q "STOPPED ANSWERING" && fail "the handset is open again, yet the view says it stopped"
 
 # Unplugged, the handset's LCD goes dark and its ringer silent; plugged in, it is drawn
 # again from what the plug-in sends it.
@@ -174,8 +176,13 @@ if [ $resize = yes ]; then
     tm resize-window -t live -x 60 -y 20
     wait_for "The terminal is too small:"
     wait_for "60 by 20; the live view"
+    wait_for "Enlarge it, or q quits."
+    # Behind the note no key but q acts: i would bring a call that nobody sees ring.
+    key i
     tm resize-window -t live -x 80 -y 24
     wait_for "VK-71 stand-in host -- virtual handset"
+    sleep 0.5
+    screen | grep -q "RINGING" && fail "a key acted behind the too-small note"
 fi
 
 # Ctrl-C quits as q does: through Disconnect, with the terminal given back.

@@ -47,6 +47,15 @@ fail() {
     exit 125
 }
 
+# Paths reach the guest on the kernel's command line, whose words end at a space, and in
+# qemu's options, whose values end at a comma: there they are written %-encoded (init
+# decodes them) and with doubled commas.
+cmdline_path() { printf '%s' "$1" | sed -e 's/%/%25/g' -e 's/ /%20/g' -e 's/,/%2C/g'; }
+qemu_path() { printf '%s' "$1" | sed 's/,/,,/g'; }
+for path in "$root" "${shares[@]}"; do
+    case $path in *[$'\t\n']*) fail "the path '$path' has a tab or a line break in it" ;; esac
+done
+
 command -v qemu-system-x86_64 >/dev/null || fail "qemu-system-x86_64 is not installed"
 images=$("$root/tools/vm/kernel.sh") || fail "no kernel for the guest"
 kernel=$(sed -n 1p <<<"$images")
@@ -57,7 +66,6 @@ rm -rf "$run"
 mkdir -p "$run"
 run=$(cd "$run" && pwd)
 log=$run/console.log
-case $run in *[[:space:]]*) fail "the run's directory '$run' has a space in it" ;; esac
 
 # The command as the guest's bash runs it: here, in this directory, with these words.
 {
@@ -79,15 +87,13 @@ qemu=(qemu-system-x86_64 -accel tcg -cpu max,-smap -smp "$cpus" -m "$memory"
     -nodefaults -no-user-config -display none -no-reboot
     -kernel "$kernel" -initrd "$initramfs"
     -virtfs "local,path=/,mount_tag=root,security_model=none,readonly=on,multidevs=remap"
-    -virtfs "local,path=$run,mount_tag=out,security_model=none,multidevs=remap")
+    -virtfs "local,path=$(qemu_path "$run"),mount_tag=out,security_model=none,multidevs=remap")
 share_list=
 for i in "${!shares[@]}"; do
-    case ${shares[$i]} in *[[:space:],]*) fail "the shared directory '${shares[$i]}' has a space or comma in it" ;; esac
-    qemu+=(-virtfs "local,path=${shares[$i]},mount_tag=share$i,security_model=none,multidevs=remap")
-    share_list+=${share_list:+,}${shares[$i]}
+    qemu+=(-virtfs "local,path=$(qemu_path "${shares[$i]}"),mount_tag=share$i,security_model=none,multidevs=remap")
+    share_list+=${share_list:+,}$(cmdline_path "${shares[$i]}")
 done
-case $root in *[[:space:],]*) fail "the checkout's path '$root' has a space or comma in it" ;; esac
-qemu+=(-append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init vk71.out=$run vk71.shares=$share_list vk71.project=$root")
+qemu+=(-append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init vk71.out=$(cmdline_path "$run") vk71.shares=$share_list vk71.project=$(cmdline_path "$root")")
 
 pid=
 cleanup() {

@@ -19,6 +19,12 @@ fail() {
     exit 1
 }
 
+# One maker at a time (a live view and the tests may start together); the others wait
+# and find its work done.
+mkdir -p "$vm"
+exec 9>"$vm/kernel.lock"
+flock 9
+
 kernel_package() {
     apt-cache depends linux-image-amd64 2>/dev/null |
         sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-amd64\)$/\1/p' | head -n 1
@@ -64,7 +70,7 @@ if [ ! -f "$initramfs" ] || [ "$(cat "$initramfs.stamp" 2>/dev/null)" != "$stamp
     : >"$tree/lib/modules/order"
     for module in "${modules[@]}"; do
         modprobe -d "$unpacked" -S "$version" --show-depends "$module" |
-            sed -n 's/^insmod \([^ ]*\).*/\1/p'
+            sed -n 's/^insmod \(.*\.ko[^ ]*\)\( .*\)\{0,1\}$/\1/p'
     done | awk '!seen[$0]++' | while read -r path; do
         cp "$path" "$tree/lib/modules/"
         basename "$path" >>"$tree/lib/modules/order"

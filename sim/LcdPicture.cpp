@@ -1,4 +1,4 @@
-#include "LcdPicture.h"
+#include "sim/LcdPicture.h"
 
 namespace {
 
