@@ -133,15 +133,20 @@ HidResult HandsetTicker::UpdateRing() {
 void HandsetTicker::UpdateButtons(uint8_t buttons) {
     const ButtonChange change = DecodeButtons(prevButtons, buttons);
     prevButtons = buttons;
+    ReportButtons(change);
+}
+
+void HandsetTicker::ReportButtons(const ButtonChange& change) {
     if (!change.changed) {
         return;
     }
     CLog::Instance().Print("Update buttons %02X -> %02X", change.from, change.to);
-    if (change.mapped) {
-        HostKey(change.hostKey, change.state);
-    } else {
+    if (!change.mapped) {
         CLog::Instance().Print("Unhandled raw key code 0x%02X", change.rawCode);
+        return;
     }
+    HostKey(change.hostKey, change.state);
+    keyKnown = change.state == kKeyDown ? change.rawCode : 0;
 }
 
 void HandsetTicker::UpdateHook(uint8_t hook) {
@@ -151,16 +156,19 @@ void HandsetTicker::UpdateHook(uint8_t hook) {
 }
 
 void HandsetTicker::TakeReference(const uint8_t* report) {
-    // A key held now is not announced: its press was never seen. The hook position of
-    // the first report since the worker started is taken as the one the host knows; after
-    // that, a handset lifted or replaced while it was closed (unplugged, or not answering)
-    // is told, or the host would go on believing the position it last heard of.
-    prevButtons = report[kKeyByte];
+    // A key held now is not announced: its press was never seen. The first report since
+    // the worker started is taken as what the host knows; after that, a key let go or a
+    // handset lifted or replaced while it was closed (unplugged, or not answering) is
+    // told, or the host would go on believing what it last heard of.
+    const uint8_t buttons = report[kKeyByte];
     const uint8_t hook = report[kHookByte];
+    const ButtonChange keys = hookKnown ? DecodeReopenedButtons(keyKnown, buttons) : ButtonChange{};
     const HookChange change = hookKnown ? DecodeReopenedHook(prevHook, hook) : HookChange{};
+    prevButtons = buttons;
     prevHook = hook;
     hookKnown = true;
     inputSeen = true;
+    ReportButtons(keys);
     ReportHook(change);
 }
 

@@ -62,8 +62,10 @@ class HandsetTicker {
     void UpdateButtons(uint8_t buttons);
     void UpdateHook(uint8_t hook);
     // The first report after an opening: the reference for both bytes, except that after
-    // a reopening the hook is told when it moved while the handset was closed.
+    // a reopening a key the host holds down is released when the report does not hold
+    // it, and the hook is told when it moved while the handset was closed.
     void TakeReference(const uint8_t* report);
+    void ReportButtons(const ButtonChange& change);
     void ReportHook(const HookChange& change);
 
     PhoneState& phone;
@@ -76,6 +78,8 @@ class HandsetTicker {
     // A report has been read since the worker started: prevHook is the hook byte the host
     // last knows of, reported or found by the first reference.
     bool hookKnown = false;
+    // The raw code of the key the host last heard go down and not up; 0 for none.
+    uint8_t keyKnown = 0;
     uint32_t tickCount = 0;
     const std::atomic<bool>* run;
     bool writing = false;         // a write is under way

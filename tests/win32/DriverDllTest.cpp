@@ -413,6 +413,31 @@ TEST_F(DriverDllTest, HookLiftedWhileUnpluggedIsToldAfterTheReplug) {
     DisconnectAndCheckBlankAndHandles();
 }
 
+// Key 5 held when the handset is unplugged, and let go meanwhile: the first report after
+// the replug releases it to the host, and the next press is told as usual.
+TEST_F(DriverDllTest, KeyHeldWhenUnpluggedIsReleasedAfterTheReplug) {
+    ConnectAndWait();
+    Input(0x00, 0x00);  // the reference
+    Input(0x09, 0x00);  // key 5 down
+    ASSERT_TRUE(plugin.WaitForKeys(1, 5000));
+    ASSERT_TRUE(driver->Unplug(VirtualDevice::Handset)) << driver->Error();
+    ASSERT_TRUE(WaitForOpenHandles(VirtualDevice::Handset, 0));
+    ASSERT_TRUE(driver->Plug(VirtualDevice::Handset)) << driver->Error();
+    ASSERT_TRUE(plugin.WaitForLog("VK-71 connected", 15000, 2));
+    ASSERT_TRUE(WaitForOpenHandles(VirtualDevice::Handset, 3));
+    Input(0x00, 0x00);
+    Input(0x10, 0x00);  // key 7 down
+    const std::vector<std::pair<int, int>> expected = {{5, 1}, {5, 0}, {7, 1}};
+    ASSERT_TRUE(plugin.WaitForKeys(expected.size(), 5000)) << plugin.Keys().size();
+    std::vector<std::pair<int, int>> got;
+    for (const auto& event : plugin.Keys()) {
+        got.emplace_back(event.key, event.state);
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(CountLines(plugin.Logs(), "Update buttons 09 -> 00"), 1u);
+    DisconnectAndCheckBlankAndHandles();
+}
+
 TEST_F(DriverDllTest, FailedWritesAndOpensAtTheDriverReachTheLog) {
     ConnectAndWait();
     ASSERT_TRUE(
