@@ -38,26 +38,13 @@ void HandsetTicker::Tick() {
     clock.TickSleep(kTickSleepMs);
 }
 
-bool HandsetTicker::StopAsked() {
-    if (run == nullptr || run->load()) {
-        stopSeen = false;  // a host callback took its own stop back
-        return false;
-    }
-    if (!stopSeen) {
-        stopSeen = true;
-        stopBoundFrom = writing ? writeStartedAt : clock.Milliseconds();
-    }
-    return true;
+bool HandsetTicker::StopAsked() const {
+    return run != nullptr && !run->load();
 }
 
-HidResult HandsetTicker::Write(const uint8_t* payload, uint32_t timeoutMs) {
-    writeStartedAt = clock.Milliseconds();
-    writing = true;
-    const HidResult result =
-        device->WriteReport(ReportType::Output, kReportId, payload, kOutputPayload, timeoutMs);
-    StopAsked();  // a stop that came while the handset had the report counts from its start
-    writing = false;
-    return result;
+HidResult HandsetTicker::Write(const uint8_t* payload) {
+    return device->WriteReport(ReportType::Output, kReportId, payload, kOutputPayload,
+                               kWriteTimeoutMs);
 }
 
 void HandsetTicker::OpenHandset() {
@@ -111,7 +98,7 @@ HidResult HandsetTicker::UpdateDisplay() {
         std::tm now{};
         content = ClockContent(clock.LocalTime(now) ? &now : nullptr, registered);
     }
-    return Write(RenderFrame(content).data(), kWriteTimeoutMs);
+    return Write(RenderFrame(content).data());
 }
 
 HidResult HandsetTicker::UpdateRing() {
@@ -122,7 +109,7 @@ HidResult HandsetTicker::UpdateRing() {
     CLog::Instance().Print("UpdateRing, ringState = %d", ringState);
     const OutputReport report = RingReport(ringState);
     clock.Sleep(kRingPauseMs);
-    const HidResult result = Write(report.data(), kWriteTimeoutMs);
+    const HidResult result = Write(report.data());
     clock.Sleep(kRingPauseMs);
     if (result == HidResult::Ok) {
         phone.RingReportDelivered();
@@ -191,16 +178,10 @@ void HandsetTicker::Shutdown() {
         return;
     }
     if (connected) {
-        // The blank frame gets what the stop's write bound has left, so that a handset
-        // that is slow or holds its writes keeps Disconnect within about one bound and a
-        // tick. With nothing left it is still offered: a handset that takes it at once is
-        // blanked, and one that does not has it given up.
-        StopAsked();
-        const uint64_t from = stopSeen ? stopBoundFrom : clock.Milliseconds();
-        const uint64_t spent = clock.Milliseconds() - from;
-        const uint32_t left =
-            spent < kWriteTimeoutMs ? kWriteTimeoutMs - static_cast<uint32_t>(spent) : 0;
-        Write(BlankFrame().data(), left);
+        // Still open, so the last write was taken (a write given up closes the handset):
+        // a handset that answers is blanked, within a bound of its own, or the LCD would
+        // go on showing the number after the host has gone.
+        Write(BlankFrame().data());
     }
     device->Close();
     connected = false;

@@ -3,9 +3,10 @@
 //
 // - At most one worker runs at any time.
 // - StopWorker on a host thread returns once the worker has blanked the LCD, closed the
-//   handset and left the plug-in's code; that takes about one write bound and a tick,
-//   whatever the handset does (the stop cuts the writes left in the tick, and the write
-//   under way and the blank frame share one bound), plus whatever the host's own
+//   handset and left the plug-in's code; that takes at most two write bounds and a tick,
+//   whatever the handset does (the stop cuts the writes left in the tick but the one under
+//   way, and a handset that took that one gets the blank frame within a bound of its own;
+//   one whose write was given up is closed unblanked), plus whatever the host's own
 //   callbacks hold the worker for.
 // - A host callback runs on the worker. Its StopWorker only asks the worker to stop,
 //   which it does once the callback has returned; a StartWorker right after it takes
