@@ -14,11 +14,18 @@
 //   wins, and the callback's StartWorker starts nothing.
 // - StartWorker on a host thread while a worker is stopping waits for it (as long as a
 //   stop takes), then starts a fresh one.
+// - Once StopWorker on a host thread has returned, the worker's thread has ended: on
+//   Windows it holds a reference to the library until then, which it has let go of, so
+//   an unload right after it unloads the library.
 // - A library that is unloaded while its worker finishes a stop (asked for from a
-//   callback) waits for the worker thread to end first; a process that ends while a
-//   worker runs leaves the state it uses in place, since it is never destroyed.
-// - The host must stop the worker before it unloads the library: a worker that still
-//   runs then is left alone, and its thread would run code that is gone.
+//   callback) does not go while the worker's thread runs its code: on Linux the unload
+//   waits for the thread, on Windows the thread's reference holds the library until the
+//   thread has left it. A process that ends while a worker runs leaves the state it uses
+//   in place, since it is never destroyed.
+// - The host must stop the worker before it unloads the library. A worker that still
+//   runs then is left alone: on Windows its reference keeps the library loaded, with the
+//   state of that load, until the worker is stopped (a later load is the same library);
+//   on Linux its thread would run code that is gone.
 // - StartWorker while a worker runs keeps that worker, with the environment it was
 //   started with: the new environment is not used.
 // - A thread that cannot be created leaves no worker: StartWorker still returns 0, and

@@ -533,13 +533,9 @@ TEST(Unloading, LoadAndUnloadLeaveNoHandleBehind) {
                 plugin.Get<int(__stdcall*)(Settings*)>("GetPhoneSettings")(&settings);
             }
             FreeLibrary(plugin.module);
-            for (int wait = 0; wait < 500; ++wait) {
-                if (GetModuleHandleA(dll.c_str()) == nullptr) {
-                    return true;
-                }
-                Sleep(10);
-            }
-            return false;
+            // At once: once Disconnect has returned, nothing of the worker holds the
+            // library, so the next load starts from a first load's state.
+            return GetModuleHandleA(dll.c_str()) == nullptr;
         };
         ASSERT_TRUE(cycle());
         const long before = ProcessHandleCount();
