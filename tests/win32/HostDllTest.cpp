@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HandleCount.h"
+#include "HostThread.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ TEST_F(HostDllTest, MessageBoxesShowTheirTextAndReturnOk) {
         watcher.caption = "Device DLL";
         std::thread thread(&BoxWatcher::Run, &watcher);
         EXPECT_EQ(showSettings(o.owner), IDOK) << o.label;
-        thread.join();
+        JoinWithin(thread);
         EXPECT_TRUE(watcher.found) << o.label;
         EXPECT_EQ(watcher.text, "No additional settings.") << o.label;
         EXPECT_EQ(watcher.owner, o.owner) << o.label;
@@ -250,7 +251,7 @@ TEST_F(HostDllTest, MessageBoxesShowTheirTextAndReturnOk) {
     watcher.caption = "DLL Message";
     std::thread thread(&BoxWatcher::Run, &watcher);
     EXPECT_EQ(someFunction("Hello from the host"), IDOK);
-    thread.join();
+    JoinWithin(thread);
     EXPECT_EQ(watcher.text, "Hello from the host");
     EXPECT_EQ(watcher.owner, nullptr);
 }
@@ -389,7 +390,7 @@ TEST(PlacedDllSettings, SaveWaitsForAFileHeldOpenForAMoment) {
     ASSERT_NE(release, nullptr);
     settings.ring = 9;
     EXPECT_EQ(placed.Save(settings), 0) << "the save lands once the file is let go";
-    WaitForSingleObject(release, INFINITE);
+    JoinWithin(release);
     CloseHandle(release);
     Settings loaded{0, {}};
     placed.Get(loaded);
@@ -428,7 +429,7 @@ TEST(PlacedDllSettings, LoadWaitsForAFileHeldOpenForAMoment) {
     Settings loaded{0, {}};
     EXPECT_EQ(placed.Get(loaded), 0);
     EXPECT_EQ(loaded.ring, 4) << "the stored value, once the file is let go";
-    WaitForSingleObject(release, INFINITE);
+    JoinWithin(release);
     CloseHandle(release);
 
     held = HoldAlone(cfg, OPEN_EXISTING);
