@@ -664,4 +664,20 @@ TEST(PlacedDllSettings, PathCutByTheModuleBufferGivesNoSettingsPath) {
     RemoveDirectoryW(longFolder.c_str());
 }
 
+// The DLL's thread keys are freed only after its static objects are destroyed: the probe
+// library, linked with the same replacements, has an object that uses a key as it goes.
+TEST(RuntimeKeys, OutliveTheLibrarysStaticObjects) {
+    for (int i = 0; i < 3; ++i) {
+        HMODULE probe = LoadLibraryA((OwnDirectory() + "key_order_probe.dll").c_str());
+        ASSERT_NE(probe, nullptr);
+        int report = 0;
+        const auto reportInto = reinterpret_cast<void (*)(int*)>(
+            reinterpret_cast<void*>(GetProcAddress(probe, "ReportInto")));
+        ASSERT_NE(reportInto, nullptr);
+        reportInto(&report);
+        FreeLibrary(probe);
+        EXPECT_EQ(report, 1) << "load " << i << ": 2 when the key was gone, 0 when not destroyed";
+    }
+}
+
 }  // namespace
