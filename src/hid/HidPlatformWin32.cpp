@@ -3,7 +3,8 @@
 
 #include "hid/TransferRecordsWin32.h"
 
-// mingw-w64's hidsdi.h declares the hid.dll functions without C linkage.
+// mingw-w64's hidsdi.h declares the hid.dll functions without C linkage. They are only
+// declared here: the library is loaded from the system folder (HidLibrary below).
 extern "C" {
 #include <hidsdi.h>
 }
@@ -19,6 +20,46 @@ constexpr DWORD kShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // after an unload is said in TransferRecordsWin32.h.
 TransferRecords transferRecords;
 
+template <class Function>
+Function* Find(HMODULE module, const char* name) {
+    return module != nullptr
+               ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+               : nullptr;
+}
+
+}  // namespace
+
+// hid.dll is none of the libraries that Windows keeps known, so an import of it would be
+// looked for first in the host program's folder, and any hid.dll placed there would run
+// inside the softphone. It is loaded from the system folder only, and its functions are
+// found by name; without it, no HID interface is listed and every query fails.
+struct Win32HidPlatform::HidLibrary {
+    HidLibrary() : module(LoadLibraryExW(L"hid.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {}
+    ~HidLibrary() {
+        if (module != nullptr) {
+            FreeLibrary(module);
+        }
+    }
+    HidLibrary(const HidLibrary&) = delete;
+    HidLibrary& operator=(const HidLibrary&) = delete;
+
+    HMODULE module;
+    decltype(HidD_GetHidGuid)* getHidGuid =
+        Find<decltype(HidD_GetHidGuid)>(module, "HidD_GetHidGuid");
+    decltype(HidD_GetAttributes)* getAttributes =
+        Find<decltype(HidD_GetAttributes)>(module, "HidD_GetAttributes");
+    decltype(HidD_GetManufacturerString)* getManufacturerString =
+        Find<decltype(HidD_GetManufacturerString)>(module, "HidD_GetManufacturerString");
+    decltype(HidD_GetProductString)* getProductString =
+        Find<decltype(HidD_GetProductString)>(module, "HidD_GetProductString");
+    decltype(HidD_SetFeature)* setFeature =
+        Find<decltype(HidD_SetFeature)>(module, "HidD_SetFeature");
+    decltype(HidD_GetFeature)* getFeature =
+        Find<decltype(HidD_GetFeature)>(module, "HidD_GetFeature");
+};
+
+namespace {
+
 HANDLE OpenPath(const std::string& path, DWORD access, DWORD flags) {
     return CreateFileA(path.c_str(), access, kShareMode, nullptr, OPEN_EXISTING, flags, nullptr);
 }
@@ -32,8 +73,11 @@ void CloseIfHeld(HANDLE& handle) {
 
 }  // namespace
 
-Win32HidPlatform::Win32HidPlatform() : readOverlapped(new OVERLAPPED()) {
-    HidD_GetHidGuid(&hidGuid);
+Win32HidPlatform::Win32HidPlatform()
+    : hidLibrary(std::make_unique<HidLibrary>()), readOverlapped(new OVERLAPPED()) {
+    if (hidLibrary->getHidGuid != nullptr) {
+        hidLibrary->getHidGuid(&hidGuid);
+    }
 }
 
 Win32HidPlatform::~Win32HidPlatform() {
@@ -100,7 +144,8 @@ void Win32HidPlatform::CloseDeviceHandle() {
 bool Win32HidPlatform::GetAttributes(uint16_t& vendorId, uint16_t& productId) {
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof(attributes);
-    if (!HidD_GetAttributes(deviceHandle, &attributes)) {
+    if (hidLibrary->getAttributes == nullptr ||
+        !hidLibrary->getAttributes(deviceHandle, &attributes)) {
         return Failed();
     }
     vendorId = attributes.VendorID;
@@ -109,11 +154,15 @@ bool Win32HidPlatform::GetAttributes(uint16_t& vendorId, uint16_t& productId) {
 }
 
 bool Win32HidPlatform::GetManufacturerString(uint16_t (&units)[kDeviceStringUnits]) {
-    return HidD_GetManufacturerString(deviceHandle, units, sizeof(units)) != FALSE || Failed();
+    return (hidLibrary->getManufacturerString != nullptr &&
+            hidLibrary->getManufacturerString(deviceHandle, units, sizeof(units)) != FALSE) ||
+           Failed();
 }
 
 bool Win32HidPlatform::GetProductString(uint16_t (&units)[kDeviceStringUnits]) {
-    return HidD_GetProductString(deviceHandle, units, sizeof(units)) != FALSE || Failed();
+    return (hidLibrary->getProductString != nullptr &&
+            hidLibrary->getProductString(deviceHandle, units, sizeof(units)) != FALSE) ||
+           Failed();
 }
 
 HidResult Win32HidPlatform::OpenHandles(const std::string& path) {
@@ -206,11 +255,15 @@ HidResult Win32HidPlatform::WriteOutput(const uint8_t* buffer, uint32_t count, u
 }
 
 bool Win32HidPlatform::SetFeature(ReportBuffer& buffer) {
-    return HidD_SetFeature(deviceHandle, buffer, sizeof(buffer)) != FALSE || Failed();
+    return (hidLibrary->setFeature != nullptr &&
+            hidLibrary->setFeature(deviceHandle, buffer, sizeof(buffer)) != FALSE) ||
+           Failed();
 }
 
 bool Win32HidPlatform::GetFeature(ReportBuffer& buffer) {
-    return HidD_GetFeature(deviceHandle, buffer, sizeof(buffer)) != FALSE || Failed();
+    return (hidLibrary->getFeature != nullptr &&
+            hidLibrary->getFeature(deviceHandle, buffer, sizeof(buffer)) != FALSE) ||
+           Failed();
 }
 
 HidResult Win32HidPlatform::ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) {

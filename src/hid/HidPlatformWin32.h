@@ -1,7 +1,7 @@
-// Win32 HID access: SetupAPI lists the HID interfaces, hid.dll answers the queries and
-// feature reports, and three file handles on the device path carry the transfers. Reads
-// and writes are overlapped, so that each waits for the device only as long as its
-// caller allows.
+// Win32 HID access: SetupAPI lists the HID interfaces, hid.dll (from the system folder
+// only) answers the queries and feature reports, and three file handles on the device path carry
+// the transfers. Reads and writes are overlapped, so that each waits for the device only as long as
+// its caller allows.
 #pragma once
 
 #include <windows.h>
@@ -43,10 +43,13 @@ class Win32HidPlatform : public HidPlatform {
     virtual void BeforeCancel() {}
 
   private:
+    struct HidLibrary;
+
     // Keeps GetLastError of a failed call; returns false for the caller's convenience.
     bool Failed();
     void ReturnWriteRecord();
 
+    std::unique_ptr<HidLibrary> hidLibrary;
     HANDLE deviceHandle = INVALID_HANDLE_VALUE;
     HANDLE readHandle = INVALID_HANDLE_VALUE;
     HANDLE writeHandle = INVALID_HANDLE_VALUE;
