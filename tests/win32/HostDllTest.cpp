@@ -664,6 +664,30 @@ TEST(PlacedDllSettings, PathCutByTheModuleBufferGivesNoSettingsPath) {
     RemoveDirectoryW(longFolder.c_str());
 }
 
+// Bare loads and unloads keep no memory: what the runtime linked into the DLL allocates at
+// every load (its emergency pool for exceptions) is freed at the unload. Counted over 10
+// and over 100 cycles, so that the heap's own growth in steps does not count.
+TEST(LoadCycles, KeepNoPrivateMemory) {
+    auto cycles = [](int n) {
+        for (int i = 0; i < n; ++i) {
+            HMODULE module = LoadLibraryA(BuiltDll().c_str());
+            ASSERT_NE(module, nullptr);
+            FreeLibrary(module);
+            ASSERT_EQ(GetModuleHandleA(BuiltDll().c_str()), nullptr) << "cycle " << i;
+        }
+    };
+    cycles(1);
+    const size_t before = PrivateCommittedBytes();
+    cycles(10);
+    const size_t afterTen = PrivateCommittedBytes();
+    cycles(100);
+    const size_t afterHundred = PrivateCommittedBytes();
+    const double ten = static_cast<double>(afterTen) - static_cast<double>(before);
+    const double hundred = static_cast<double>(afterHundred) - static_cast<double>(afterTen);
+    EXPECT_LE(hundred - ten, 0.2 * 1024 * 1024)
+        << "10 cycles: " << ten / 1024 << " KB, 100 cycles: " << hundred / 1024 << " KB";
+}
+
 // The DLL's thread keys are freed only after its static objects are destroyed: the probe
 // library, linked with the same replacements, has an object that uses a key as it goes.
 TEST(RuntimeKeys, OutliveTheLibrarysStaticObjects) {
