@@ -23,7 +23,8 @@ build_dir=${VK71_WINE_BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build/win32}
 export WINEPREFIX=${WINEPREFIX:-$build_dir/wineprefix}
 export WINEARCH=win32
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+# VK71_WINE_DLL_OVERRIDES adds a test's own, such as hid=n,b.
+export WINEDLLOVERRIDES="mscoree=;mshtml=${VK71_WINE_DLL_OVERRIDES:+;$VK71_WINE_DLL_OVERRIDES}"
 mkdir -p "$WINEPREFIX"
 # The first program to arrive creates the prefix; the others wait for it.
 (

@@ -1,147 +1,64 @@
 // Win32 HID access through SetupAPI, hid.dll and overlapped file I/O.
 #include "hid/HidPlatformWin32.h"
 
-// mingw-w64's hidsdi.h declares the hid.dll functions without C linkage.
+#include "hid/TransferRecordsWin32.h"
+
+// mingw-w64's hidsdi.h declares the hid.dll functions without C linkage. They are only
+// declared here: the library is loaded from the system folder (HidLibrary below).
 extern "C" {
 #include <hidsdi.h>
 }
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <vector>
-
-struct Win32HidPlatform::PendingWrite {
-    OVERLAPPED overlapped{};  // its event is the record's own, manual reset
-    ReportBuffer bytes{};
-};
 
 namespace {
 
-using PendingWrite = Win32HidPlatform::PendingWrite;
-
 constexpr DWORD kShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-// The write records of the process. A write that the handset has not taken in time is
-// given up, but the system may still complete it long after its handle was closed, its
-// worker ended or the host unloaded the library: the record must stay valid until then,
-// and so must the code that frees it. So the first write given up while still pending
-// pins the library for the rest of the process: later loads are the same library, with
-// the same records, and the cap on them holds for the process, whatever the host loads
-// and unloads. A record is freed as soon as the plug-in next looks at the table after
-// its write has ended (an opening, a give-up, a device released); one whose device is
-// done with it at once. Records of open devices count too, which caps how many writes a
-// handset that keeps holding them can take from the process.
-class WriteRecords {
-  public:
-    static constexpr int kMaxRecords = 8;
+// This load's transfer records, shared by its devices; what a record still pending keeps
+// after an unload is said in TransferRecordsWin32.h.
+TransferRecords transferRecords;
 
-    // Reached when the library is unloaded, which a write given up and pending prevents,
-    // unless it could not be pinned: such a record is then left to the process.
-    ~WriteRecords() {
-        for (Slot& slot : slots) {
-            if (slot.record != nullptr && (!slot.givenUp || Ended(*slot.record))) {
-                Delete(slot.record);
-            }
+template <class Function>
+Function* Find(HMODULE module, const char* name) {
+    return module != nullptr
+               ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+               : nullptr;
+}
+
+}  // namespace
+
+// hid.dll is none of the libraries that Windows keeps known, so an import of it would be
+// looked for first in the host program's folder, and any hid.dll placed there would run
+// inside the softphone. It is loaded from the system folder only, and its functions are
+// found by name; without it, no HID interface is listed and every query fails.
+struct Win32HidPlatform::HidLibrary {
+    HidLibrary() : module(LoadLibraryExW(L"hid.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {}
+    ~HidLibrary() {
+        if (module != nullptr) {
+            FreeLibrary(module);
         }
     }
+    HidLibrary(const HidLibrary&) = delete;
+    HidLibrary& operator=(const HidLibrary&) = delete;
 
-    // A new record for an open device. Null when every record is in use or held by a
-    // write that has not ended.
-    PendingWrite* Take() {
-        std::lock_guard<std::mutex> guard(lock);
-        FreeEnded();
-        for (Slot& slot : slots) {
-            if (slot.record == nullptr) {
-                slot.record = New();
-                slot.givenUp = false;
-                return slot.record;
-            }
-        }
-        return nullptr;
-    }
-
-    // The device is done with its record.
-    void Return(PendingWrite* record) {
-        std::lock_guard<std::mutex> guard(lock);
-        for (Slot& slot : slots) {
-            if (slot.record == record) {
-                Delete(slot.record);
-                slot.record = nullptr;
-            }
-        }
-        FreeEnded();
-    }
-
-    // The record's write goes on without its device.
-    void GiveUp(const PendingWrite* record) {
-        std::lock_guard<std::mutex> guard(lock);
-        for (Slot& slot : slots) {
-            if (slot.record == record) {
-                slot.givenUp = true;
-            }
-        }
-        PinLibrary();
-        FreeEnded();
-    }
-
-  private:
-    struct Slot {
-        PendingWrite* record = nullptr;
-        bool givenUp = false;  // its device gave it up while the system still wrote
-    };
-
-    static bool Ended(const PendingWrite& record) {
-        return WaitForSingleObject(record.overlapped.hEvent, 0) == WAIT_OBJECT_0;
-    }
-
-    static PendingWrite* New() {
-        HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-        if (event == nullptr) {
-            return nullptr;
-        }
-        PendingWrite* record = new (std::nothrow) PendingWrite();
-        if (record == nullptr) {
-            CloseHandle(event);
-            return nullptr;
-        }
-        record->overlapped.hEvent = event;
-        return record;
-    }
-
-    static void Delete(PendingWrite* record) {
-        CloseHandle(record->overlapped.hEvent);
-        delete record;
-    }
-
-    // Under the lock: frees the records of given-up writes that have ended.
-    void FreeEnded() {
-        for (Slot& slot : slots) {
-            if (slot.record != nullptr && slot.givenUp && Ended(*slot.record)) {
-                Delete(slot.record);
-                slot.record = nullptr;
-                slot.givenUp = false;
-            }
-        }
-    }
-
-    // Under the lock: keeps the module that holds this code, and these records, loaded
-    // until the process ends. In a program, the module is the program itself.
-    void PinLibrary() {
-        if (pinned) {
-            return;
-        }
-        HMODULE module = nullptr;
-        pinned = GetModuleHandleExW(
-                     GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                     reinterpret_cast<LPCWSTR>(&Ended), &module) != FALSE;
-    }
-
-    std::mutex lock;
-    Slot slots[kMaxRecords];
-    bool pinned = false;
+    HMODULE module;
+    decltype(HidD_GetHidGuid)* getHidGuid =
+        Find<decltype(HidD_GetHidGuid)>(module, "HidD_GetHidGuid");
+    decltype(HidD_GetAttributes)* getAttributes =
+        Find<decltype(HidD_GetAttributes)>(module, "HidD_GetAttributes");
+    decltype(HidD_GetManufacturerString)* getManufacturerString =
+        Find<decltype(HidD_GetManufacturerString)>(module, "HidD_GetManufacturerString");
+    decltype(HidD_GetProductString)* getProductString =
+        Find<decltype(HidD_GetProductString)>(module, "HidD_GetProductString");
+    decltype(HidD_SetFeature)* setFeature =
+        Find<decltype(HidD_SetFeature)>(module, "HidD_SetFeature");
+    decltype(HidD_GetFeature)* getFeature =
+        Find<decltype(HidD_GetFeature)>(module, "HidD_GetFeature");
 };
 
-WriteRecords writeRecords;
+namespace {
 
 HANDLE OpenPath(const std::string& path, DWORD access, DWORD flags) {
     return CreateFileA(path.c_str(), access, kShareMode, nullptr, OPEN_EXISTING, flags, nullptr);
@@ -156,8 +73,11 @@ void CloseIfHeld(HANDLE& handle) {
 
 }  // namespace
 
-Win32HidPlatform::Win32HidPlatform() : readOverlapped(new OVERLAPPED()) {
-    HidD_GetHidGuid(&hidGuid);
+Win32HidPlatform::Win32HidPlatform()
+    : hidLibrary(std::make_unique<HidLibrary>()), readOverlapped(new OVERLAPPED()) {
+    if (hidLibrary->getHidGuid != nullptr) {
+        hidLibrary->getHidGuid(&hidGuid);
+    }
 }
 
 Win32HidPlatform::~Win32HidPlatform() {
@@ -224,7 +144,8 @@ void Win32HidPlatform::CloseDeviceHandle() {
 bool Win32HidPlatform::GetAttributes(uint16_t& vendorId, uint16_t& productId) {
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof(attributes);
-    if (!HidD_GetAttributes(deviceHandle, &attributes)) {
+    if (hidLibrary->getAttributes == nullptr ||
+        !hidLibrary->getAttributes(deviceHandle, &attributes)) {
         return Failed();
     }
     vendorId = attributes.VendorID;
@@ -233,18 +154,22 @@ bool Win32HidPlatform::GetAttributes(uint16_t& vendorId, uint16_t& productId) {
 }
 
 bool Win32HidPlatform::GetManufacturerString(uint16_t (&units)[kDeviceStringUnits]) {
-    return HidD_GetManufacturerString(deviceHandle, units, sizeof(units)) != FALSE || Failed();
+    return (hidLibrary->getManufacturerString != nullptr &&
+            hidLibrary->getManufacturerString(deviceHandle, units, sizeof(units)) != FALSE) ||
+           Failed();
 }
 
 bool Win32HidPlatform::GetProductString(uint16_t (&units)[kDeviceStringUnits]) {
-    return HidD_GetProductString(deviceHandle, units, sizeof(units)) != FALSE || Failed();
+    return (hidLibrary->getProductString != nullptr &&
+            hidLibrary->getProductString(deviceHandle, units, sizeof(units)) != FALSE) ||
+           Failed();
 }
 
 HidResult Win32HidPlatform::OpenHandles(const std::string& path) {
     if (write == nullptr) {
-        write = writeRecords.Take();
+        write = transferRecords.Take();
         if (write == nullptr) {
-            // The handset still holds as many given-up writes as the process allows it.
+            // The handset still holds as many given-up writes as a load allows it.
             lastError = ERROR_BUSY;
             return HidResult::IoError;
         }
@@ -283,7 +208,7 @@ void Win32HidPlatform::Close() {
 
 void Win32HidPlatform::ReturnWriteRecord() {
     if (write != nullptr) {
-        writeRecords.Return(write);
+        transferRecords.Return(write);
         write = nullptr;
     }
 }
@@ -322,7 +247,7 @@ HidResult Win32HidPlatform::WriteOutput(const uint8_t* buffer, uint32_t count, u
     // opening.
     CancelIo(writeHandle);
     if (WaitForSingleObject(overlapped.hEvent, 0) != WAIT_OBJECT_0) {
-        writeRecords.GiveUp(write);
+        transferRecords.GiveUp(write);
         write = nullptr;
     }
     lastError = ERROR_TIMEOUT;
@@ -330,11 +255,15 @@ HidResult Win32HidPlatform::WriteOutput(const uint8_t* buffer, uint32_t count, u
 }
 
 bool Win32HidPlatform::SetFeature(ReportBuffer& buffer) {
-    return HidD_SetFeature(deviceHandle, buffer, sizeof(buffer)) != FALSE || Failed();
+    return (hidLibrary->setFeature != nullptr &&
+            hidLibrary->setFeature(deviceHandle, buffer, sizeof(buffer)) != FALSE) ||
+           Failed();
 }
 
 bool Win32HidPlatform::GetFeature(ReportBuffer& buffer) {
-    return HidD_GetFeature(deviceHandle, buffer, sizeof(buffer)) != FALSE || Failed();
+    return (hidLibrary->getFeature != nullptr &&
+            hidLibrary->getFeature(deviceHandle, buffer, sizeof(buffer)) != FALSE) ||
+           Failed();
 }
 
 HidResult Win32HidPlatform::ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) {

@@ -1,7 +1,7 @@
-// Win32 HID access: SetupAPI lists the HID interfaces, hid.dll answers the queries and
-// feature reports, and three file handles on the device path carry the transfers. Reads
-// and writes are overlapped, so that each waits for the device only as long as its
-// caller allows.
+// Win32 HID access: SetupAPI lists the HID interfaces, hid.dll (from the system folder
+// only) answers the queries and feature reports, and three file handles on the device path carry
+// the transfers. Reads and writes are overlapped, so that each waits for the device only as long as
+// its caller allows.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +12,8 @@
 #include <string>
 
 #include "hid/HidPlatform.h"
+
+struct TransferRecord;
 
 class Win32HidPlatform : public HidPlatform {
   public:
@@ -34,10 +36,6 @@ class Win32HidPlatform : public HidPlatform {
     HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) override;
     uint32_t LastSystemError() const override { return lastError; }
 
-    // One output report handed to the system: the bytes it writes from and the record
-    // it completes, which must outlive a write that was given up.
-    struct PendingWrite;
-
   protected:
     // Runs when a read's wait has timed out, just before the read is cancelled: the
     // moment at which a report can still slip in. The Win32 race test subclasses the
@@ -45,16 +43,19 @@ class Win32HidPlatform : public HidPlatform {
     virtual void BeforeCancel() {}
 
   private:
+    struct HidLibrary;
+
     // Keeps GetLastError of a failed call; returns false for the caller's convenience.
     bool Failed();
     void ReturnWriteRecord();
 
+    std::unique_ptr<HidLibrary> hidLibrary;
     HANDLE deviceHandle = INVALID_HANDLE_VALUE;
     HANDLE readHandle = INVALID_HANDLE_VALUE;
     HANDLE writeHandle = INVALID_HANDLE_VALUE;
     HANDLE readEvent = nullptr;
     std::unique_ptr<OVERLAPPED> readOverlapped;
-    PendingWrite* write = nullptr;  // owned; null after a write was given up
+    TransferRecord* write = nullptr;  // the writes' record; null after one was given up
     GUID hidGuid{};
     HDEVINFO interfaces = INVALID_HANDLE_VALUE;
     DWORD lastError = 0;

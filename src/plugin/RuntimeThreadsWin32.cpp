@@ -15,14 +15,27 @@
 //   Here a key is a fiber-local storage index of the system's, whose callback runs the
 //   key's destructor when a thread ends; the keys are freed once the library's static
 //   objects are gone, which runs the destructors of the values still held.
+//
+// Not of threads, but freed at the same moment: libstdc++'s emergency pool for exception
+// objects (about 19 KB here), which its start-up allocates at every load and which it
+// frees only when asked, through __gnu_cxx::__freeres. A host that loads and unloads the
+// plug-in would lose it every time.
 #include <errno.h>
 #include <pthread.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 
 static_assert(sizeof(pthread_once_t) == sizeof(INIT_ONCE),
               "the runtime's once record holds the system's one");
+
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl51-cpp): libstdc++'s own names
+namespace __gnu_cxx {
+// Frees the emergency pool; an exception thrown afterwards finds none.
+void __freeres() noexcept;
+}  // namespace __gnu_cxx
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl51-cpp)
 
 namespace {
 
@@ -55,15 +68,28 @@ bool Valid(pthread_key_t key) {
     return key < kMaxKeys && keys[key].index != FLS_OUT_OF_INDEXES;
 }
 
-// After every static object of the library is destroyed, and so after any of them may have
-// used a key.
-__attribute__((destructor)) void FreeKeys() {
+void FreeKeys() {
     for (Key& key : keys) {
         if (key.index != FLS_OUT_OF_INDEXES) {
             FlsFree(key.index);
             key.index = FLS_OUT_OF_INDEXES;
         }
     }
+}
+
+void FreeRuntime() {
+    FreeKeys();
+    __gnu_cxx::__freeres();
+}
+
+// The keys and the pool go after every static object of the library is destroyed, since
+// any of them may use a key or throw on its way. The static objects register their
+// destructors with atexit as they are constructed, and the runtime registers its
+// destructor list only after all of them, to run first; the registrations run last in,
+// first out. So FreeRuntime is registered before any of them, by the library's first
+// initialiser.
+__attribute__((constructor(101))) void FreeRuntimeLast() {
+    atexit(&FreeRuntime);
 }
 
 }  // namespace

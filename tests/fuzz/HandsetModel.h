@@ -146,6 +146,7 @@ class HandsetModel {
     int openPluggings = 0;
     bool inputSeen = false;
     bool hookKnown = false;  // a report was seen since this worker started
+    uint8_t keyDown = 0;     // the key the host last heard go down and not up
     uint8_t prevButtons = 0;
     uint8_t prevHook = 0;
     uint32_t tickCount = 0;

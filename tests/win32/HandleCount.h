@@ -1,5 +1,6 @@
-// The handles this process holds, counted from the system's list of every process's
-// handles: Wine answers 0 to GetProcessHandleCount.
+// What this process holds, counted from the system's own records: its handles from the
+// list of every process's handles (Wine answers 0 to GetProcessHandleCount), and its
+// private memory from its address space (Wine answers 0 for the process's counters).
 #pragma once
 
 #include <windows.h>
@@ -49,4 +50,22 @@ inline long ProcessHandleCount() {
         count += list->entries[i].process == self;
     }
     return count;
+}
+
+// The bytes of private memory committed in this process's address space.
+inline size_t PrivateCommittedBytes() {
+    size_t total = 0;
+    MEMORY_BASIC_INFORMATION info;
+    const char* at = nullptr;
+    while (VirtualQuery(at, &info, sizeof(info)) == sizeof(info)) {
+        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) {
+            total += info.RegionSize;
+        }
+        const char* next = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
+        if (next <= at) {
+            break;
+        }
+        at = next;
+    }
+    return total;
 }
