@@ -20,7 +20,9 @@
 //   disconnecting meanwhile: then that Connect starts nothing.
 // - The host calls Disconnect before it unloads the library. Once Disconnect has
 //   returned, FreeLibrary (dlclose) unloads it, and the next load starts from a first
-//   load's state, whatever the handset did before. On Windows a write that the handset
+//   load's state, whatever the handset did before (on Windows, unless the system holds
+//   the worker's thread back past Disconnect while it ends a write given up: see
+//   worker/WorkerLifecycle.h). On Windows a write that the handset
 //   still holds then stays with the system: its record, one block of the process heap of
 //   under 100 bytes and one event handle, stays until the system ends the write, at most
 //   eight for each load unloaded (hid/TransferRecordsWin32.h).

@@ -25,5 +25,11 @@ constexpr uint32_t kOpenEveryTicks = 100;
 constexpr uint32_t kClockRedrawEveryTicks = 4;
 // How often a stop looks whether the worker has finished.
 constexpr uint32_t kStopPollMs = 50;
+// How long a stop waits for the thread of a finished worker to end. It has only its last
+// instructions left, unless the system first ends the transfers that the thread started
+// (Windows cancels them when a thread ends, and a driver may take its time over a write
+// given up): past this the stop returns, and the thread's own reference keeps the
+// library loaded until the thread has gone.
+constexpr uint32_t kThreadEndWaitMs = 100;
 
 }  // namespace schedule

@@ -14,9 +14,12 @@
 //   wins, and the callback's StartWorker starts nothing.
 // - StartWorker on a host thread while a worker is stopping waits for it (as long as a
 //   stop takes), then starts a fresh one.
-// - Once StopWorker on a host thread has returned, the worker's thread has ended: on
-//   Windows it holds a reference to the library until then, which it has let go of, so
-//   an unload right after it unloads the library.
+// - Once StopWorker on a host thread has returned, the worker's thread has ended, so an
+//   unload right after it unloads the library. On Windows the thread holds a reference
+//   to the library until its end, which the system may hold back while it ends a write
+//   the thread gave up: StopWorker waits for it at most schedule::kThreadEndWaitMs more,
+//   and past that the library stays loaded, with this load's state, until the thread
+//   has gone.
 // - A library that is unloaded while its worker finishes a stop (asked for from a
 //   callback) does not go while the worker's thread runs its code: on Linux the unload
 //   waits for the thread, on Windows the thread's reference holds the library until the

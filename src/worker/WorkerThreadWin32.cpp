@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "worker/Schedule.h"
 #include "worker/WorkerThread.h"
 
 namespace {
@@ -49,8 +50,8 @@ bool CreateWorkerThread(void (*body)(void*), void* context, uintptr_t* thread) {
         return false;
     }
     // Waited for when the worker is done, so that once Disconnect has returned the thread
-    // holds no reference to the library: a FreeLibrary then unloads it, and the next load
-    // starts afresh.
+    // normally holds no reference to the library: a FreeLibrary then unloads it, and the
+    // next load starts afresh.
     *thread = reinterpret_cast<uintptr_t>(created);
     return true;
 }
@@ -61,7 +62,7 @@ void WaitForWorkerThread(uintptr_t thread, bool unloading) {
     // At an unload the thread has let go of the library already, and its end waits for
     // the loader's lock that the unload holds; on its own thread, a wait would never end.
     if (!unloading && GetThreadId(handle) != GetCurrentThreadId()) {
-        WaitForSingleObject(handle, INFINITE);
+        WaitForSingleObject(handle, schedule::kThreadEndWaitMs);
     }
     CloseHandle(handle);
 }

@@ -769,9 +769,88 @@ TEST(Reload, EachUnloadLeavesAtMostALoadsRecordsAndTheirWritesEndIntact) {
     ASSERT_EQ(plugin.Disconnect(), 0);
 }
 
+// The child of the test below: loads the DLL, connects while the handset holds every
+// write, signals the event named once its first frame is given up, and waits to be
+// killed (it ends by itself after a minute, should nobody kill it).
+int HoldingChild(const char* eventName) {
+    HANDLE given = OpenEventA(EVENT_MODIFY_STATE, FALSE, eventName);
+    LoadedPlugin plugin;
+    if (given == nullptr || !plugin.Loaded()) {
+        return 2;
+    }
+    plugin.SetCallbacks();
+    plugin.SetCallState(1, "5550100");
+    plugin.Connect();
+    if (!plugin.WaitForLog("VK-71: error updating, Timeout", 10000)) {
+        return 3;
+    }
+    SetEvent(given);
+    Sleep(60000);
+    return 4;
+}
+
+// Processes killed while the handset holds the writes they gave up: the system ends those
+// writes, with the processes or when the handset lets them go (Wine: then, intact), and
+// the next process that loads the DLL finds a handset that takes its own writes.
+TEST(Reload, ProcessesKilledWhileTheirWritesAreHeldLeaveTheHandsetToTheNext) {
+    constexpr int kChildren = 3;
+    ASSERT_TRUE(driver->HoldWrites(VirtualDevice::Handset, true)) << driver->Error();
+    TakeOutputsOnceNoneHeld();
+    char program[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    for (int i = 0; i < kChildren; ++i) {
+        const std::string eventName = "Local\\vk71-driver-test-given-up-" +
+                                      std::to_string(GetCurrentProcessId()) + "-" +
+                                      std::to_string(i);
+        HANDLE given = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
+        ASSERT_NE(given, nullptr);
+        std::string command = std::string("\"") + program + "\" --holding-child " + eventName;
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION child{};
+        ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &child))
+            << GetLastError();
+        HANDLE waited[] = {given, child.hProcess};
+        const DWORD woke = WaitForMultipleObjects(2, waited, FALSE, 20000);
+        DWORD code = 0;
+        GetExitCodeProcess(child.hProcess, &code);
+        EXPECT_EQ(woke, WAIT_OBJECT_0) << "child " << i << " gave no write up; exit code " << code;
+        TerminateProcess(child.hProcess, 9);
+        EXPECT_EQ(WaitForSingleObject(child.hProcess, 10000), WAIT_OBJECT_0);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+        CloseHandle(given);
+    }
+    ASSERT_TRUE(driver->HoldWrites(VirtualDevice::Handset, false)) << driver->Error();
+    const std::vector<Report> late = TakeOutputsOnceNoneHeld();
+    EXPECT_LE(late.size(), static_cast<size_t>(kChildren)) << "at most the writes given up";
+    for (const Report& report : late) {
+        EXPECT_EQ(Hex(report), Hex(NumberFrame("5550100", false)));
+    }
+    DeviceStatus status;
+    ASSERT_TRUE(driver->Status(VirtualDevice::Handset, status)) << driver->Error();
+    EXPECT_EQ(status.writesHeld, 0u);
+    EXPECT_EQ(status.openHandles, 0);
+
+    LoadedPlugin plugin;
+    plugin.SetCallbacks();
+    ASSERT_EQ(plugin.Connect(), 0);
+    ASSERT_TRUE(plugin.WaitForLog("VK-71 connected", 5000));
+    std::vector<Report> outputs;
+    ASSERT_TRUE(PollUntil(
+        [&] { return driver->TakeOutputs(VirtualDevice::Handset, outputs) && !outputs.empty(); },
+        3000))
+        << "the handset takes the new process's writes";
+    ASSERT_EQ(plugin.Disconnect(), 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--holding-child") {
+        return HoldingChild(argv[2]);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new DriverEnvironment(
         driver,
