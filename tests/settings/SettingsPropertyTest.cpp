@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "FolderNames.h"
 #include "settings/Settings.h"
 
 #if defined(_WIN32)
@@ -220,33 +221,13 @@ void Reap(Process process) {
 // The files of a folder and what they hold.
 std::map<std::string, std::string> Contents(const std::string& folder) {
     std::map<std::string, std::string> files;
-    std::vector<std::string> names;
-#if defined(_WIN32)
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            names.emplace_back(found.cFileName);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-#else
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            names.emplace_back(entry->d_name);
-        }
-        closedir(dir);
-    }
-#endif
-    for (const std::string& name : names) {
-        if (name != "." && name != "..") {
-            std::string file = folder;
-            file += kSeparator;
-            file += name;
-            std::ifstream in(file, std::ios::binary);
-            files[name] =
-                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+    for (const std::string& name : NamesIn(folder)) {
+        std::string file = folder;
+        file += kSeparator;
+        file += name;
+        std::ifstream in(file, std::ios::binary);
+        files[name] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return files;
 }

@@ -15,6 +15,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "FolderNames.h"
 #include "HostThread.h"
 #include "plugin/Phone.h"
 #include "settings/Settings.h"
@@ -126,24 +127,7 @@ std::vector<std::string> FilesNamedLike(const std::string& settingsPath) {
     const std::string folder = settingsPath.substr(0, slash);
     const std::string name = settingsPath.substr(slash + 1);
     const std::string stem = name.substr(0, name.rfind('.'));
-    std::vector<std::string> names;
-#if defined(_WIN32)
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            names.emplace_back(found.cFileName);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-#else
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            names.emplace_back(entry->d_name);
-        }
-        closedir(dir);
-    }
-#endif
+    std::vector<std::string> names = NamesIn(folder);
     names.erase(
         std::remove_if(names.begin(), names.end(),
                        [&](const std::string& n) { return n.compare(0, stem.size(), stem) != 0; }),
