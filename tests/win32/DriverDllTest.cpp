@@ -645,6 +645,21 @@ std::vector<Report> TakeOutputsOnceNoneHeld() {
     return taken;
 }
 
+// A fresh load connects and the handset takes its writes: what earlier loads or
+// processes left with the handset is out of the way.
+void ExpectAFreshLoadDrivesTheHandset(const char* after) {
+    LoadedPlugin plugin;
+    plugin.SetCallbacks();
+    ASSERT_EQ(plugin.Connect(), 0);
+    ASSERT_TRUE(plugin.WaitForLog("VK-71 connected", 5000)) << after;
+    std::vector<Report> outputs;
+    ASSERT_TRUE(PollUntil(
+        [&] { return driver->TakeOutputs(VirtualDevice::Handset, outputs) && !outputs.empty(); },
+        3000))
+        << "the handset takes the writes of a fresh load " << after;
+    ASSERT_EQ(plugin.Disconnect(), 0);
+}
+
 // The first session queries the settings and rings, and its first write is given up
 // while the handset holds it; the host disconnects, unloads the library and loads it
 // again. The new load knows nothing of the old one: its capabilities say the settings
@@ -757,16 +772,7 @@ TEST(Reload, EachUnloadLeavesAtMostALoadsRecordsAndTheirWritesEndIntact) {
         const std::string text = "55500" + std::to_string(i);
         EXPECT_EQ(Hex(late[static_cast<size_t>(i)]), Hex(NumberFrame(text, false))) << "load " << i;
     }
-    LoadedPlugin plugin;
-    plugin.SetCallbacks();
-    ASSERT_EQ(plugin.Connect(), 0);
-    ASSERT_TRUE(plugin.WaitForLog("VK-71 connected", 5000));
-    std::vector<Report> outputs;
-    ASSERT_TRUE(PollUntil(
-        [&] { return driver->TakeOutputs(VirtualDevice::Handset, outputs) && !outputs.empty(); },
-        3000))
-        << "the handset takes the new load's writes";
-    ASSERT_EQ(plugin.Disconnect(), 0);
+    ExpectAFreshLoadDrivesTheHandset("after the loads that held writes");
 }
 
 // The child of the test below: loads the DLL, connects while the handset holds every
@@ -833,16 +839,7 @@ TEST(Reload, ProcessesKilledWhileTheirWritesAreHeldLeaveTheHandsetToTheNext) {
     EXPECT_EQ(status.writesHeld, 0u);
     EXPECT_EQ(status.openHandles, 0);
 
-    LoadedPlugin plugin;
-    plugin.SetCallbacks();
-    ASSERT_EQ(plugin.Connect(), 0);
-    ASSERT_TRUE(plugin.WaitForLog("VK-71 connected", 5000));
-    std::vector<Report> outputs;
-    ASSERT_TRUE(PollUntil(
-        [&] { return driver->TakeOutputs(VirtualDevice::Handset, outputs) && !outputs.empty(); },
-        3000))
-        << "the handset takes the new process's writes";
-    ASSERT_EQ(plugin.Disconnect(), 0);
+    ExpectAFreshLoadDrivesTheHandset("after the killed processes");
 }
 
 }  // namespace
