@@ -75,10 +75,11 @@ vk71_install() {
 
 # The builds go into build/ of this checkout: in one that cannot be written (a
 # read-only mount, another user's clone) CMake would fail with errors of its own.
+# vk71_writable_tree [PRESET]: exits when build/ (or build/PRESET) cannot be written.
 vk71_writable_tree() {
     local where=$PWD
     [ -e build ] && where=$PWD/build
-    [ -e "build/$1" ] && where=$PWD/build/$1
+    [ -n "${1:-}" ] && [ -e "build/$1" ] && where=$PWD/build/$1
     if [ ! -w "$where" ]; then
         echo "$(basename "$0"): cannot write $where: the builds go into build/ of this" \
             "checkout; clone it where you may write (git clone $PWD DIR)" >&2
