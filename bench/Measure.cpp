@@ -351,10 +351,12 @@ Json::Value MeasureIdle(int seconds, long wineserver) {
 
     const Snapshot from = Snapshot::Begin(wineserver);
     const WakeUpCountingClock::Counts before = clock.Read();
+    const uint64_t readWaitsBefore = bus.InputWaitCount();
     const size_t reportsBefore = bus.ReportCount();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const Snapshot to = Snapshot::End(wineserver);
     const WakeUpCountingClock::Counts after = clock.Read();
+    const uint64_t readWaitsAfter = bus.InputWaitCount();
     const size_t reportsAfter = bus.ReportCount();
     Disconnect();
     ForgetHost();
@@ -364,9 +366,10 @@ Json::Value MeasureIdle(int seconds, long wineserver) {
     const double window = Seconds(to.at - from.at);
     const double ticks = static_cast<double>(after.ticks - before.ticks);
     result["ticks_per_s"] = ticks / window;
+    const double readWaits = static_cast<double>(readWaitsAfter - readWaitsBefore);
     result["clock_wakeups_per_s"] =
-        static_cast<double>(after.WakeUps() - before.WakeUps()) / window;
-    result["read_waits_per_s"] = static_cast<double>(after.waits - before.waits) / window;
+        (static_cast<double>(after.WakeUps() - before.WakeUps()) + readWaits) / window;
+    result["read_waits_per_s"] = readWaits / window;
     result["calendar_reads_per_s"] = static_cast<double>(after.calendar - before.calendar) / window;
     result["reports_per_s"] = static_cast<double>(reportsAfter - reportsBefore) / window;
     if (ticks > 0) {

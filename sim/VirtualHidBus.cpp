@@ -1,6 +1,7 @@
 #include "sim/VirtualHidBus.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -227,7 +228,8 @@ class VirtualHidBus::Port final : public HidPlatform {
         return true;
     }
 
-    HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) override {
+    HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs,
+                        Clock* wake) override {
         std::unique_lock<std::mutex> guard(bus.lock);
         Device* device = transferHandles == 2 ? Alive(transferHandle) : nullptr;
         if (device == nullptr || device->Fails(Operation::Read)) {
@@ -237,7 +239,8 @@ class VirtualHidBus::Port final : public HidPlatform {
             count = 1 + input.Pop(buffer);
             return HidResult::Ok;
         }
-        bus.clock.WaitFor(guard, bus.changed, timeoutMs, &Port::InputOrGone, this);
+        ++bus.inputWaits;
+        bus.Wait(guard, timeoutMs, &Port::InputOrGone, this, wake);
         device = Alive(transferHandle);
         if (device == nullptr) {
             return HidResult::IoError;
@@ -321,9 +324,8 @@ class VirtualHidBus::Port final : public HidPlatform {
             }
             if (type == ReportType::Output && device->holdingWrites) {
                 const uint32_t systemBoundMs = device->systemWriteBoundMs;
-                bus.clock.WaitFor(guard, bus.changed,
-                                  systemBoundMs != 0 ? systemBoundMs : timeoutMs,
-                                  &Port::WriteTakenOrGone, this);
+                bus.Wait(guard, systemBoundMs != 0 ? systemBoundMs : timeoutMs,
+                         &Port::WriteTakenOrGone, this, nullptr);
                 device = Alive(handle);
                 if (device == nullptr) {
                     return HidResult::IoError;
@@ -337,8 +339,7 @@ class VirtualHidBus::Port final : public HidPlatform {
                 }
             } else if (type == ReportType::Output && device->writeDelayMs > 0) {
                 const uint32_t delay = device->writeDelayMs;
-                bus.clock.WaitFor(guard, bus.changed, std::min(delay, timeoutMs), &Port::Gone,
-                                  this);
+                bus.Wait(guard, std::min(delay, timeoutMs), &Port::Gone, this, nullptr);
                 device = Alive(handle);
                 if (device == nullptr) {
                     return HidResult::IoError;
@@ -368,8 +369,7 @@ class VirtualHidBus::Port final : public HidPlatform {
     InputQueue input;         // what the read handle has not read yet
 };
 
-VirtualHidBus::VirtualHidBus(Clock& clock)
-    : clock(clock), virtualClock(dynamic_cast<const VirtualClock*>(&clock)) {
+VirtualHidBus::VirtualHidBus(Clock& clock) : virtualClock(dynamic_cast<VirtualClock*>(&clock)) {
     AddDevice(DeviceTraits{});
 }
 
@@ -548,6 +548,20 @@ size_t VirtualHidBus::HeldWriteCount(int device) const {
     return At(device).heldWrites.size();
 }
 
+bool VirtualHidBus::Wait(std::unique_lock<std::mutex>& guard, uint32_t ms, bool (*ready)(void*),
+                         void* context, Clock* wake) {
+    if (ready(context)) {
+        return true;
+    }
+    if (virtualClock != nullptr) {
+        if (wake == nullptr || !wake->Woken()) {
+            virtualClock->Advance(ms);
+        }
+        return ready(context);
+    }
+    return changed.wait_for(guard, std::chrono::milliseconds(ms), [&] { return ready(context); });
+}
+
 uint64_t VirtualHidBus::Now() const {
     return virtualClock != nullptr ? virtualClock->Now() : 0;
 }
@@ -577,6 +591,11 @@ size_t VirtualHidBus::ReportCount(int device) const {
 void VirtualHidBus::ClearReports(int device) {
     std::lock_guard<std::mutex> guard(lock);
     At(device).reports.clear();
+}
+
+uint64_t VirtualHidBus::InputWaitCount() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return inputWaits;
 }
 
 int VirtualHidBus::OpenHandleCount() const {

@@ -48,7 +48,10 @@ class VirtualHidBus : public HidPlatformSource {
         uint8_t bytes[kReportBufferSize] = {};
     };
 
-    // Starts with one VK-71, plugged in, as device 0. Waits for input go through clock.
+    // Starts with one VK-71, plugged in, as device 0. Waits for input and for a held
+    // write pass on clock: on a virtual clock they advance it (a wake ends a wait for
+    // input at once, as the Windows HID stack's does); on any other clock they take real
+    // time and a wake is seen only at their end, as hidraw's through hidapi.
     explicit VirtualHidBus(Clock& clock);
     ~VirtualHidBus() override;
 
@@ -109,6 +112,9 @@ class VirtualHidBus : public HidPlatformSource {
 
     // Handles open on any device now, over every HidDevice that uses this bus.
     int OpenHandleCount() const;
+    // Input reads so far that had to wait (found no report waiting): each ends in a
+    // wake-up of its reader.
+    uint64_t InputWaitCount() const;
 
     std::unique_ptr<HidPlatform> CreatePlatform() override;
 
@@ -126,14 +132,18 @@ class VirtualHidBus : public HidPlatformSource {
     const Device& At(int device) const;
     void Queue(int device, const uint8_t* payload, int length);  // called under the lock
     uint64_t Now() const;  // the virtual clock's time, 0 on another clock
+    // Waits, the lock held by guard, for at most ms until ready(context), or until wake
+    // (when given) is woken. Returns ready(context).
+    bool Wait(std::unique_lock<std::mutex>& guard, uint32_t ms, bool (*ready)(void*), void* context,
+              Clock* wake);
 
-    Clock& clock;
-    const VirtualClock* virtualClock;  // the clock's time, where it has one
+    VirtualClock* virtualClock;  // the clock's time, where it has one
     mutable std::mutex lock;
     std::condition_variable changed;  // input queued, a device unplugged, writes released
     std::vector<std::unique_ptr<Device>> devices;
     std::vector<Port*> ports;  // every port of CreatePlatform still alive
     int openHandles = 0;
+    uint64_t inputWaits = 0;
     void (*listener)(void*, int, const Report&) = nullptr;
     void* listenerContext = nullptr;
 };

@@ -14,6 +14,8 @@
 #include "hid/HidReport.h"
 #include "hid/HidResult.h"
 
+class Clock;
+
 class HidPlatform {
   public:
     virtual ~HidPlatform() = default;
@@ -46,10 +48,16 @@ class HidPlatform {
     virtual bool SetFeature(ReportBuffer& buffer) = 0;
     virtual bool GetFeature(ReportBuffer& buffer) = 0;
 
-    // One input report into buffer. Ok with count set to the platform's count when the
-    // read completed at once, or to the whole buffer when it completed while waited for;
-    // Timeout when none arrived within timeoutMs; IoError when the read failed.
-    virtual HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) = 0;
+    // One input report into buffer, the report id first (0 for an unnumbered report),
+    // as Windows hands it over. Ok with count set to the platform's count when the read
+    // completed at once, or to the whole buffer when it completed while waited for;
+    // Timeout when none arrived within timeoutMs, or when wake (if given) was woken before
+    // one did, where the platform can wait on the wake; IoError when the read failed.
+    // Windows keeps a read that has not ended pending for the next call, so no report is
+    // lost to a cancel; hidapi on Linux cannot end its wait at a wake, which then waits
+    // out timeoutMs.
+    virtual HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs,
+                                Clock* wake) = 0;
 
     // For a debugger or a test: the system's error code of the last call that failed; 0
     // when none has.

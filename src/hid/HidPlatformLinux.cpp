@@ -120,7 +120,7 @@ class HidapiPlatform final : public HidPlatform {
                Failed();
     }
 
-    HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) override {
+    HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs, Clock*) override {
         if (device == nullptr) {
             return HidResult::IoError;
         }

@@ -7,6 +7,8 @@ extern "C" {
 }
 #include <algorithm>
 #include <cstring>
+
+#include "core/Clock.h"
 #include <mutex>
 #include <vector>
 
@@ -337,7 +339,8 @@ bool Win32HidPlatform::GetFeature(ReportBuffer& buffer) {
     return HidD_GetFeature(deviceHandle, buffer, sizeof(buffer)) != FALSE || Failed();
 }
 
-HidResult Win32HidPlatform::ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) {
+HidResult Win32HidPlatform::ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs,
+                                      Clock* wake) {
     if (readEvent == nullptr) {
         return HidResult::IoError;
     }
@@ -350,7 +353,11 @@ HidResult Win32HidPlatform::ReadInput(ReportBuffer& buffer, int& count, uint32_t
         Failed();
         return HidResult::IoError;
     }
-    const DWORD waited = WaitForSingleObject(readEvent, timeoutMs);
+    HANDLE waitOn[2] = {readEvent, wake != nullptr ? wake->WakeHandle() : nullptr};
+    DWORD waited = WaitForMultipleObjects(waitOn[1] != nullptr ? 2 : 1, waitOn, FALSE, timeoutMs);
+    if (waited == WAIT_OBJECT_0 + 1) {
+        waited = WAIT_TIMEOUT;  // a stop: as if no report had come in time
+    }
     if (waited == WAIT_OBJECT_0) {
         ResetEvent(readEvent);
         // A read that ended in an error (the handset was unplugged) is a failure,

@@ -31,7 +31,7 @@ class Win32HidPlatform : public HidPlatform {
     HidResult WriteOutput(const uint8_t* buffer, uint32_t count, uint32_t timeoutMs) override;
     bool SetFeature(ReportBuffer& buffer) override;
     bool GetFeature(ReportBuffer& buffer) override;
-    HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) override;
+    HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs, Clock* wake) override;
     uint32_t LastSystemError() const override { return lastError; }
 
     // One output report handed to the system: the bytes it writes from and the record

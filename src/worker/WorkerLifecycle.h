@@ -3,10 +3,13 @@
 //
 // - At most one worker runs at any time.
 // - StopWorker on a host thread returns once the worker has blanked the LCD, closed the
-//   handset and left the plug-in's code; that takes about one write bound and a tick,
-//   whatever the handset does (the stop cuts the writes left in the tick, and the write
-//   under way and the blank frame share one bound), plus whatever the host's own
-//   callbacks hold the worker for.
+//   handset and left the plug-in's code. The stop wakes the worker's clock, which ends
+//   the wait it is in at once, except a wait on the handset through hidapi on Linux,
+//   which runs out its time (at most schedule::kInputTimeoutMs); a write under way is
+//   not cut. So a stop takes the blank frame's write, plus up to one write bound when the
+//   handset holds a write (the stop cuts the writes left in the tick, and the write under
+//   way and the blank frame share one bound), plus whatever the host's own callbacks hold
+//   the worker for.
 // - A host callback runs on the worker. Its StopWorker only asks the worker to stop,
 //   which it does once the callback has returned; a StartWorker right after it takes
 //   the stop back, unless a host thread is stopping the worker meanwhile: that stop
@@ -23,8 +26,8 @@
 // - A thread that cannot be created leaves no worker: StartWorker still returns 0, and
 //   the host hears nothing of it.
 // - StopWorker with no worker returns at once.
-// - Both wait for a stopping worker by looking every schedule::kStopPollMs whether it
-//   has finished, then wait for its thread to end; no lock is held meanwhile.
+// - Both wait for a stopping worker on the signal it gives as it ends, then for its
+//   thread to end; no lock is held meanwhile, and neither has a time-out of its own.
 #pragma once
 
 #include "worker/WorkerEnvironment.h"

@@ -195,15 +195,15 @@ TEST_F(HidapiPlatformTest, ReadsTimeOutReportOrFail) {
     OpenHandset();
     uint8_t buffer[65] = {};
     int count = 0;
-    EXPECT_EQ(platform->ReadInput(buffer, count, 100), HidResult::Timeout)
+    EXPECT_EQ(platform->ReadInput(buffer, count, 100, nullptr), HidResult::Timeout)
         << "no report in time is not an error";
     devices[1].input.push_back({0x00, 0x02, 0x01});
-    ASSERT_EQ(platform->ReadInput(buffer, count, 100), HidResult::Ok);
+    ASSERT_EQ(platform->ReadInput(buffer, count, 100, nullptr), HidResult::Ok);
     EXPECT_EQ(count, 4) << "the payload and the report id byte";
     EXPECT_EQ(buffer[2], 0x02);
     EXPECT_EQ(buffer[3], 0x01);
     devices[1].readFails = true;
-    EXPECT_EQ(platform->ReadInput(buffer, count, 100), HidResult::IoError);
+    EXPECT_EQ(platform->ReadInput(buffer, count, 100, nullptr), HidResult::IoError);
 }
 
 TEST_F(HidapiPlatformTest, WritesGoOutWholeAndCloseReleasesEverything) {

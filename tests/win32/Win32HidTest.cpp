@@ -136,7 +136,7 @@ TEST_F(Win32HidTest, ReadThatCompletesAtOnce) {
     ASSERT_TRUE(pipe->Send(kReport, sizeof(kReport)));
     uint8_t buffer[65] = {};
     int count = 0;
-    ASSERT_EQ(platform->ReadInput(buffer, count, 100), Ok);
+    ASSERT_EQ(platform->ReadInput(buffer, count, 100, nullptr), Ok);
     EXPECT_EQ(count, 9);
     EXPECT_EQ(0, std::memcmp(buffer, kReport, sizeof(kReport)));
 }
@@ -148,7 +148,7 @@ TEST_F(Win32HidTest, ReadThatCompletesWhileWaitedFor) {
     });
     uint8_t buffer[65] = {};
     int count = 0;
-    EXPECT_EQ(platform->ReadInput(buffer, count, 10000), Ok);
+    EXPECT_EQ(platform->ReadInput(buffer, count, 10000, nullptr), Ok);
     handset.join();
     EXPECT_EQ(count, 65);
     EXPECT_EQ(0, std::memcmp(buffer, kReport, sizeof(kReport)));
@@ -161,7 +161,7 @@ TEST_F(Win32HidTest, TimeOutCancelsTheReadBeforeReturning) {
     } guarded;
     std::memset(&guarded, 0xEE, sizeof(guarded));
     int count = 0;
-    EXPECT_EQ(platform->ReadInput(guarded.buffer, count, 30), Timeout);
+    EXPECT_EQ(platform->ReadInput(guarded.buffer, count, 30, nullptr), Timeout);
 
     // A report that arrives after the call has returned must not land in its buffer...
     ASSERT_TRUE(pipe->Send(kReport, sizeof(kReport)));
@@ -174,7 +174,7 @@ TEST_F(Win32HidTest, TimeOutCancelsTheReadBeforeReturning) {
     }
     // ...and is not lost: the next read delivers it.
     uint8_t buffer[65] = {};
-    EXPECT_EQ(platform->ReadInput(buffer, count, 1000), Ok);
+    EXPECT_EQ(platform->ReadInput(buffer, count, 1000, nullptr), Ok);
     EXPECT_EQ(0, std::memcmp(buffer, kReport, sizeof(kReport)));
 }
 
@@ -187,7 +187,7 @@ TEST_F(Win32HidTest, ReportArrivingAtTheCancelIsDelivered) {
 
     uint8_t buffer[65] = {};
     int count = 0;
-    EXPECT_EQ(platform->ReadInput(buffer, count, 30), Ok);
+    EXPECT_EQ(platform->ReadInput(buffer, count, 30, nullptr), Ok);
     EXPECT_EQ(0, std::memcmp(buffer, kReport, sizeof(kReport)));
 }
 
@@ -195,7 +195,7 @@ TEST_F(Win32HidTest, BrokenPipeIsAnIoError) {
     pipe->BreakReadSide();
     uint8_t buffer[65] = {};
     int count = 0;
-    EXPECT_EQ(platform->ReadInput(buffer, count, 100), IoError);
+    EXPECT_EQ(platform->ReadInput(buffer, count, 100, nullptr), IoError);
 }
 
 TEST_F(Win32HidTest, BrokenWhileWaitingIsAnIoError) {
@@ -205,7 +205,7 @@ TEST_F(Win32HidTest, BrokenWhileWaitingIsAnIoError) {
     });
     uint8_t buffer[65] = {};
     int count = 0;
-    EXPECT_EQ(platform->ReadInput(buffer, count, 10000), IoError);
+    EXPECT_EQ(platform->ReadInput(buffer, count, 10000, nullptr), IoError);
     handset.join();
 }
 

@@ -209,10 +209,13 @@ TEST_F(WorkerTest, FailedRingWriteSkipsTheRead) {
     SetRing(1);
     bus.FailOnce(VirtualHidBus::Operation::Write);
     bus.SendInput(0x02, 0);
+    const uint64_t before = clock.Now();
     RunTicks(1);
-    EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 1",
-                                  "log VK-71: error updating, Error calling I/O function"}))
-        << "no key event: the read was skipped";
+    EXPECT_EQ(host.Take(),
+              (Lines{"log UpdateRing, ringState = 1", "log Update buttons 00 -> 02", "key 3 1",
+                     "log VK-71: error updating, Error calling I/O function"}))
+        << "the press is heard in the pause before the ring report";
+    EXPECT_EQ(clock.Now() - before, 30u + 30u + 50u) << "the input stage was skipped";
 }
 
 TEST_F(WorkerTest, RingReportHasAPauseBeforeAndAfterIt) {
@@ -302,11 +305,12 @@ TEST_F(WorkerTest, HandsetThatHoldsItsWritesIsClosedAfterTheBoundAndRecovers) {
     bus.SendInput(0x02, 0);
     uint64_t before = clock.Now();
     RunTicks(1);  // tick 2
-    EXPECT_EQ(host.Take(),
-              (Lines{"log UpdateRing, ringState = 1", "log VK-71: error updating, Timeout"}));
+    EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 1", "log Update buttons 00 -> 02",
+                                  "key 3 1", "log VK-71: error updating, Timeout"}))
+        << "the press is heard in the pause before the ring report";
     EXPECT_EQ(clock.Now() - before, 30u + 1000u + 30u + 50u) << "the bound, and no read";
     EXPECT_EQ(bus.OpenHandleCount(), 0);
-    EXPECT_EQ(bus.QueuedInputCount(), 0u) << "the press left unread went with the handle";
+    EXPECT_EQ(bus.QueuedInputCount(), 0u);
 
     RunTicks(98);  // ticks 3 to 100: reopened on tick 100, still holding
     EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected"}));
