@@ -235,6 +235,7 @@ class VirtualHidBus::Port final : public HidPlatform {
         if (device == nullptr || device->Fails(Operation::Read)) {
             return HidResult::IoError;
         }
+        bus.DeliverDue();
         if (input.queued > 0) {
             count = 1 + input.Pop(buffer);
             return HidResult::Ok;
@@ -429,20 +430,44 @@ void VirtualHidBus::Queue(int device, const uint8_t* payload, int length) {
     }
 }
 
+void VirtualHidBus::SendInputLocked(Device& d, int device, uint8_t key, uint8_t hook) {
+    d.key = key;
+    d.hook = hook;
+    if (d.present) {
+        uint8_t payload[kMaxPayload] = {};
+        payload[kHandsetKeyByte] = key;
+        payload[kHandsetHookByte] = hook;
+        Queue(device, payload, d.traits.inputLength);
+    }
+}
+
 void VirtualHidBus::SendInput(uint8_t key, uint8_t hook, int device) {
     {
         std::lock_guard<std::mutex> guard(lock);
-        Device& d = At(device);
-        d.key = key;
-        d.hook = hook;
-        if (d.present) {
-            uint8_t payload[kMaxPayload] = {};
-            payload[kHandsetKeyByte] = key;
-            payload[kHandsetHookByte] = hook;
-            Queue(device, payload, d.traits.inputLength);
-        }
+        SendInputLocked(At(device), device, key, hook);
     }
     changed.notify_all();
+}
+
+void VirtualHidBus::SendInputAt(uint64_t at, uint8_t key, uint8_t hook, int device) {
+    std::lock_guard<std::mutex> guard(lock);
+    At(device);
+    const Scheduled report{at, device, key, hook};
+    scheduled.insert(
+        std::upper_bound(scheduled.begin(), scheduled.end(), report,
+                         [](const Scheduled& a, const Scheduled& b) { return a.at < b.at; }),
+        report);
+}
+
+void VirtualHidBus::DeliverDue() {
+    const uint64_t now = Now();
+    size_t due = 0;
+    while (due < scheduled.size() && scheduled[due].at <= now) {
+        const Scheduled& report = scheduled[due];
+        SendInputLocked(At(report.device), report.device, report.key, report.hook);
+        ++due;
+    }
+    scheduled.erase(scheduled.begin(), scheduled.begin() + static_cast<std::ptrdiff_t>(due));
 }
 
 void VirtualHidBus::SendRawInput(const uint8_t* payload, int length, int device) {
@@ -555,7 +580,16 @@ bool VirtualHidBus::Wait(std::unique_lock<std::mutex>& guard, uint32_t ms, bool 
     }
     if (virtualClock != nullptr) {
         if (wake == nullptr || !wake->Woken()) {
-            virtualClock->Advance(ms);
+            const uint64_t until = virtualClock->Now() + ms;
+            // The time moves on to the next report due within the wait, and it arrives.
+            while (!scheduled.empty() && scheduled.front().at <= until && !ready(context)) {
+                const uint64_t at = std::max(scheduled.front().at, virtualClock->Now());
+                virtualClock->Advance(static_cast<uint32_t>(at - virtualClock->Now()));
+                DeliverDue();
+            }
+            if (!ready(context)) {
+                virtualClock->Advance(static_cast<uint32_t>(until - virtualClock->Now()));
+            }
         }
         return ready(context);
     }

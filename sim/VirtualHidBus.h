@@ -68,6 +68,11 @@ class VirtualHidBus : public HidPlatformSource {
     // Sends an input report of exactly these payload bytes, any content and length
     // (0 to 64; more are cut). The levels SetKey and SetHook start from stay as they were.
     void SendRawInput(const uint8_t* payload, int length, int device = 0);
+    // Sends an input report with the key byte and the hook byte set when the virtual
+    // clock reaches at: a wait for input that would go past it ends then, as a wait on a
+    // real handset ends when its report arrives. A report whose time passed while no one
+    // waited on the bus arrives at the bus's next read. Only on a virtual clock.
+    void SendInputAt(uint64_t at, uint8_t key, uint8_t hook, int device = 0);
     // Sends an input report with the key byte changed and the hook byte as last sent.
     void SetKey(uint8_t key, int device = 0);
     // Sends an input report with the hook byte changed and the key byte as last sent.
@@ -131,6 +136,9 @@ class VirtualHidBus : public HidPlatformSource {
     Device& At(int device);
     const Device& At(int device) const;
     void Queue(int device, const uint8_t* payload, int length);  // called under the lock
+    void SendInputLocked(Device& d, int device, uint8_t key, uint8_t hook);
+    // Sends the reports whose time has come (called under the lock).
+    void DeliverDue();
     uint64_t Now() const;  // the virtual clock's time, 0 on another clock
     // Waits, the lock held by guard, for at most ms until ready(context), or until wake
     // (when given) is woken. Returns ready(context).
@@ -143,6 +151,13 @@ class VirtualHidBus : public HidPlatformSource {
     std::vector<std::unique_ptr<Device>> devices;
     std::vector<Port*> ports;  // every port of CreatePlatform still alive
     int openHandles = 0;
+    struct Scheduled {
+        uint64_t at;
+        int device;
+        uint8_t key;
+        uint8_t hook;
+    };
+    std::vector<Scheduled> scheduled;  // by time, earliest first
     uint64_t inputWaits = 0;
     void (*listener)(void*, int, const Report&) = nullptr;
     void* listenerContext = nullptr;
