@@ -1,149 +1,25 @@
 // Win32 HID access through SetupAPI, hid.dll and overlapped file I/O.
 #include "hid/HidPlatformWin32.h"
 
+#include "hid/TransferRecordsWin32.h"
+
 // mingw-w64's hidsdi.h declares the hid.dll functions without C linkage.
 extern "C" {
 #include <hidsdi.h>
 }
 #include <algorithm>
 #include <cstring>
-
-#include "core/Clock.h"
-#include <mutex>
 #include <vector>
 
-struct Win32HidPlatform::PendingWrite {
-    OVERLAPPED overlapped{};  // its event is the record's own, manual reset
-    ReportBuffer bytes{};
-};
+#include "core/Clock.h"
 
 namespace {
 
-using PendingWrite = Win32HidPlatform::PendingWrite;
-
 constexpr DWORD kShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-// The write records of the process. A write that the handset has not taken in time is
-// given up, but the system may still complete it long after its handle was closed, its
-// worker ended or the host unloaded the library: the record must stay valid until then,
-// and so must the code that frees it. So the first write given up while still pending
-// pins the library for the rest of the process: later loads are the same library, with
-// the same records, and the cap on them holds for the process, whatever the host loads
-// and unloads. A record is freed as soon as the plug-in next looks at the table after
-// its write has ended (an opening, a give-up, a device released); one whose device is
-// done with it at once. Records of open devices count too, which caps how many writes a
-// handset that keeps holding them can take from the process.
-class WriteRecords {
-  public:
-    static constexpr int kMaxRecords = 8;
-
-    // Reached when the library is unloaded, which a write given up and pending prevents,
-    // unless it could not be pinned: such a record is then left to the process.
-    ~WriteRecords() {
-        for (Slot& slot : slots) {
-            if (slot.record != nullptr && (!slot.givenUp || Ended(*slot.record))) {
-                Delete(slot.record);
-            }
-        }
-    }
-
-    // A new record for an open device. Null when every record is in use or held by a
-    // write that has not ended.
-    PendingWrite* Take() {
-        std::lock_guard<std::mutex> guard(lock);
-        FreeEnded();
-        for (Slot& slot : slots) {
-            if (slot.record == nullptr) {
-                slot.record = New();
-                slot.givenUp = false;
-                return slot.record;
-            }
-        }
-        return nullptr;
-    }
-
-    // The device is done with its record.
-    void Return(PendingWrite* record) {
-        std::lock_guard<std::mutex> guard(lock);
-        for (Slot& slot : slots) {
-            if (slot.record == record) {
-                Delete(slot.record);
-                slot.record = nullptr;
-            }
-        }
-        FreeEnded();
-    }
-
-    // The record's write goes on without its device.
-    void GiveUp(const PendingWrite* record) {
-        std::lock_guard<std::mutex> guard(lock);
-        for (Slot& slot : slots) {
-            if (slot.record == record) {
-                slot.givenUp = true;
-            }
-        }
-        PinLibrary();
-        FreeEnded();
-    }
-
-  private:
-    struct Slot {
-        PendingWrite* record = nullptr;
-        bool givenUp = false;  // its device gave it up while the system still wrote
-    };
-
-    static bool Ended(const PendingWrite& record) {
-        return WaitForSingleObject(record.overlapped.hEvent, 0) == WAIT_OBJECT_0;
-    }
-
-    static PendingWrite* New() {
-        HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-        if (event == nullptr) {
-            return nullptr;
-        }
-        PendingWrite* record = new (std::nothrow) PendingWrite();
-        if (record == nullptr) {
-            CloseHandle(event);
-            return nullptr;
-        }
-        record->overlapped.hEvent = event;
-        return record;
-    }
-
-    static void Delete(PendingWrite* record) {
-        CloseHandle(record->overlapped.hEvent);
-        delete record;
-    }
-
-    // Under the lock: frees the records of given-up writes that have ended.
-    void FreeEnded() {
-        for (Slot& slot : slots) {
-            if (slot.record != nullptr && slot.givenUp && Ended(*slot.record)) {
-                Delete(slot.record);
-                slot.record = nullptr;
-                slot.givenUp = false;
-            }
-        }
-    }
-
-    // Under the lock: keeps the module that holds this code, and these records, loaded
-    // until the process ends. In a program, the module is the program itself.
-    void PinLibrary() {
-        if (pinned) {
-            return;
-        }
-        HMODULE module = nullptr;
-        pinned = GetModuleHandleExW(
-                     GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                     reinterpret_cast<LPCWSTR>(&Ended), &module) != FALSE;
-    }
-
-    std::mutex lock;
-    Slot slots[kMaxRecords];
-    bool pinned = false;
-};
-
-WriteRecords writeRecords;
+// This load's transfer records, shared by its devices; what a record still pending keeps
+// after an unload is said in TransferRecordsWin32.h.
+TransferRecords transferRecords;
 
 HANDLE OpenPath(const std::string& path, DWORD access, DWORD flags) {
     return CreateFileA(path.c_str(), access, kShareMode, nullptr, OPEN_EXISTING, flags, nullptr);
@@ -244,9 +120,9 @@ bool Win32HidPlatform::GetProductString(uint16_t (&units)[kDeviceStringUnits]) {
 
 HidResult Win32HidPlatform::OpenHandles(const std::string& path) {
     if (write == nullptr) {
-        write = writeRecords.Take();
+        write = transferRecords.Take();
         if (write == nullptr) {
-            // The handset still holds as many given-up writes as the process allows it.
+            // The handset still holds as many given-up writes as a load allows it.
             lastError = ERROR_BUSY;
             return HidResult::IoError;
         }
@@ -285,7 +161,7 @@ void Win32HidPlatform::Close() {
 
 void Win32HidPlatform::ReturnWriteRecord() {
     if (write != nullptr) {
-        writeRecords.Return(write);
+        transferRecords.Return(write);
         write = nullptr;
     }
 }
@@ -324,7 +200,7 @@ HidResult Win32HidPlatform::WriteOutput(const uint8_t* buffer, uint32_t count, u
     // opening.
     CancelIo(writeHandle);
     if (WaitForSingleObject(overlapped.hEvent, 0) != WAIT_OBJECT_0) {
-        writeRecords.GiveUp(write);
+        transferRecords.GiveUp(write);
         write = nullptr;
     }
     lastError = ERROR_TIMEOUT;

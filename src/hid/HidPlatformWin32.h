@@ -13,6 +13,8 @@
 
 #include "hid/HidPlatform.h"
 
+struct TransferRecord;
+
 class Win32HidPlatform : public HidPlatform {
   public:
     Win32HidPlatform();
@@ -34,10 +36,6 @@ class Win32HidPlatform : public HidPlatform {
     HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs, Clock* wake) override;
     uint32_t LastSystemError() const override { return lastError; }
 
-    // One output report handed to the system: the bytes it writes from and the record
-    // it completes, which must outlive a write that was given up.
-    struct PendingWrite;
-
   protected:
     // Runs when a read's wait has timed out, just before the read is cancelled: the
     // moment at which a report can still slip in. The Win32 race test subclasses the
@@ -54,7 +52,7 @@ class Win32HidPlatform : public HidPlatform {
     HANDLE writeHandle = INVALID_HANDLE_VALUE;
     HANDLE readEvent = nullptr;
     std::unique_ptr<OVERLAPPED> readOverlapped;
-    PendingWrite* write = nullptr;  // owned; null after a write was given up
+    TransferRecord* write = nullptr;  // the writes' record; null after one was given up
     GUID hidGuid{};
     HDEVINFO interfaces = INVALID_HANDLE_VALUE;
     DWORD lastError = 0;

@@ -5,20 +5,25 @@
 // This header: the host's interface, and nothing else. The host may call any entry
 // point from any of its threads, and from inside its own callbacks, which run on the
 // worker's thread. None lets an exception out, and none but Connect and Disconnect waits
-// for the worker or the handset; those two follow the rules of worker/WorkerLifecycle.h:
-// - at most one worker runs; Disconnect on a host thread returns once it has stopped,
-//   and Connect on a host thread while a worker stops waits for that stop. A stop takes
-//   the rest of a tick (worker/Schedule.h: at most kInputTimeoutMs for the read,
-//   kTickSleepMs of pause, kRingPauseMs twice around a ring report), plus what the host's
-//   own callbacks hold the worker for;
-// - while the handset holds a write, a stop takes up to one write bound more, and which
-//   bound holds depends on where the write goes: on Windows it is the library's own
-//   (schedule::kWriteTimeoutMs, after which the write is given up); under Wine on a real
-//   handset, and in the Linux build, the system's call returns only when the kernel gives
-//   the USB transfer up (USB_CTRL_SET_TIMEOUT, 5 s);
-// - inside a callback, Disconnect returns at once and the worker stops after the
+// for the worker or the handset. What the host needs to know of those two
+// (worker/WorkerLifecycle.h has the whole of their rules):
+// - Disconnect on a host thread returns once the worker has blanked the LCD, closed the
+//   handset and ended: within the rest of a tick (worker/Schedule.h) and two write bounds
+//   (the write under way, then the blank frame), plus what the host's own callbacks hold
+//   the worker for. On Windows a write's bound is the library's own
+//   (schedule::kWriteTimeoutMs); under Wine on a real handset, and in the Linux build, the
+//   system's call returns only when the kernel gives the USB transfer up
+//   (USB_CTRL_SET_TIMEOUT, 5 s). Connect on a host thread while a worker stops waits for
+//   that stop.
+// - Inside a callback, Disconnect returns at once and the worker stops after the
 //   callback; a Connect right after it keeps the worker, unless a host thread is
 //   disconnecting meanwhile: then that Connect starts nothing.
+// - The host calls Disconnect before it unloads the library. Once Disconnect has
+//   returned, FreeLibrary (dlclose) unloads it, and the next load starts from a first
+//   load's state, whatever the handset did before. On Windows a write that the handset
+//   still holds then stays with the system: its record, one block of the process heap of
+//   under 100 bytes and one event handle, stays until the system ends the write, at most
+//   eight for each load unloaded (hid/TransferRecordsWin32.h).
 #pragma once
 
 #include "core/HostInterface.h"

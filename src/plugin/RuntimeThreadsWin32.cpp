@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 
 static_assert(sizeof(pthread_once_t) == sizeof(INIT_ONCE),
               "the runtime's once record holds the system's one");
@@ -55,15 +56,22 @@ bool Valid(pthread_key_t key) {
     return key < kMaxKeys && keys[key].index != FLS_OUT_OF_INDEXES;
 }
 
-// After every static object of the library is destroyed, and so after any of them may have
-// used a key.
-__attribute__((destructor)) void FreeKeys() {
+void FreeKeys() {
     for (Key& key : keys) {
         if (key.index != FLS_OUT_OF_INDEXES) {
             FlsFree(key.index);
             key.index = FLS_OUT_OF_INDEXES;
         }
     }
+}
+
+// The keys go after every static object of the library is destroyed, since any of them
+// may use a key on its way. The static objects register their destructors with atexit as
+// they are constructed, and the runtime registers its destructor list only after all of
+// them, to run first; the registrations run last in, first out. So FreeKeys is
+// registered before any of them, by the library's first initialiser.
+__attribute__((constructor(101))) void FreeKeysLast() {
+    atexit(&FreeKeys);
 }
 
 }  // namespace

@@ -99,26 +99,13 @@ void HandsetTicker::Decode(const uint8_t* report) {
     }
 }
 
-bool HandsetTicker::StopAsked() {
-    if (run == nullptr || run->load()) {
-        stopSeen = false;  // a host callback took its own stop back
-        return false;
-    }
-    if (!stopSeen) {
-        stopSeen = true;
-        stopBoundFrom = writing ? writeStartedAt : clock.Milliseconds();
-    }
-    return true;
+bool HandsetTicker::StopAsked() const {
+    return run != nullptr && !run->load();
 }
 
-HidResult HandsetTicker::Write(const uint8_t* payload, uint32_t timeoutMs) {
-    writeStartedAt = clock.Milliseconds();
-    writing = true;
-    const HidResult result =
-        device->WriteReport(ReportType::Output, kReportId, payload, kOutputPayload, timeoutMs);
-    StopAsked();  // a stop that came while the handset had the report counts from its start
-    writing = false;
-    return result;
+HidResult HandsetTicker::Write(const uint8_t* payload) {
+    return device->WriteReport(ReportType::Output, kReportId, payload, kOutputPayload,
+                               kWriteTimeoutMs);
 }
 
 void HandsetTicker::OpenHandset() {
@@ -169,7 +156,7 @@ HidResult HandsetTicker::UpdateDisplay() {
         std::tm now{};
         content = ClockContent(clock.LocalTime(now) ? &now : nullptr, registered);
     }
-    return Write(RenderFrame(content).data(), kWriteTimeoutMs);
+    return Write(RenderFrame(content).data());
 }
 
 HidResult HandsetTicker::UpdateRing() {
@@ -180,7 +167,7 @@ HidResult HandsetTicker::UpdateRing() {
     CLog::Instance().Print("UpdateRing, ringState = %d", ringState);
     const OutputReport report = RingReport(ringState);
     Pause(kRingPauseMs);
-    const HidResult result = Write(report.data(), kWriteTimeoutMs);
+    const HidResult result = Write(report.data());
     Pause(kRingPauseMs);
     if (result == HidResult::Ok) {
         phone.RingReportDelivered();
@@ -191,15 +178,20 @@ HidResult HandsetTicker::UpdateRing() {
 void HandsetTicker::UpdateButtons(uint8_t buttons) {
     const ButtonChange change = DecodeButtons(prevButtons, buttons);
     prevButtons = buttons;
+    ReportButtons(change);
+}
+
+void HandsetTicker::ReportButtons(const ButtonChange& change) {
     if (!change.changed) {
         return;
     }
     CLog::Instance().Print("Update buttons %02X -> %02X", change.from, change.to);
-    if (change.mapped) {
-        HostKey(change.hostKey, change.state);
-    } else {
+    if (!change.mapped) {
         CLog::Instance().Print("Unhandled raw key code 0x%02X", change.rawCode);
+        return;
     }
+    HostKey(change.hostKey, change.state);
+    keyKnown = change.state == kKeyDown ? change.rawCode : 0;
 }
 
 void HandsetTicker::UpdateHook(uint8_t hook) {
@@ -209,16 +201,19 @@ void HandsetTicker::UpdateHook(uint8_t hook) {
 }
 
 void HandsetTicker::TakeReference(const uint8_t* report) {
-    // A key held now is not announced: its press was never seen. The hook position of
-    // the first report since the worker started is taken as the one the host knows; after
-    // that, a handset lifted or replaced while it was closed (unplugged, or not answering)
-    // is told, or the host would go on believing the position it last heard of.
-    prevButtons = report[kKeyByte];
+    // A key held now is not announced: its press was never seen. The first report since
+    // the worker started is taken as what the host knows; after that, a key let go or a
+    // handset lifted or replaced while it was closed (unplugged, or not answering) is
+    // told, or the host would go on believing what it last heard of.
+    const uint8_t buttons = report[kKeyByte];
     const uint8_t hook = report[kHookByte];
+    const ButtonChange keys = hookKnown ? DecodeReopenedButtons(keyKnown, buttons) : ButtonChange{};
     const HookChange change = hookKnown ? DecodeReopenedHook(prevHook, hook) : HookChange{};
+    prevButtons = buttons;
     prevHook = hook;
     hookKnown = true;
     inputSeen = true;
+    ReportButtons(keys);
     ReportHook(change);
 }
 
@@ -242,16 +237,10 @@ void HandsetTicker::Shutdown() {
         return;
     }
     if (connected) {
-        // The blank frame gets what the stop's write bound has left, so that a handset
-        // that is slow or holds its writes keeps Disconnect within about one bound and a
-        // tick. With nothing left it is still offered: a handset that takes it at once is
-        // blanked, and one that does not has it given up.
-        StopAsked();
-        const uint64_t from = stopSeen ? stopBoundFrom : clock.Milliseconds();
-        const uint64_t spent = clock.Milliseconds() - from;
-        const uint32_t left =
-            spent < kWriteTimeoutMs ? kWriteTimeoutMs - static_cast<uint32_t>(spent) : 0;
-        Write(BlankFrame().data(), left);
+        // Still open, so the last write was taken (a write given up closes the handset):
+        // a handset that answers is blanked, within a bound of its own, or the LCD would
+        // go on showing the number after the host has gone.
+        Write(BlankFrame().data());
     }
     device->Close();
     connected = false;

@@ -25,8 +25,8 @@ class HandsetTicker {
   public:
     // Creates the device object, closed, and logs the start line. run is the flag that
     // the worker's owner clears to stop it: once it is cleared, a tick writes nothing
-    // more, and the stop's writes, the one under way and the blank frame, share one write
-    // bound. Null for a worker that is only stopped between ticks.
+    // more than the write under way. Null for a worker that is only stopped between
+    // ticks.
     HandsetTicker(PhoneState& phone, const WorkerEnvironment& environment,
                   uint32_t firstTickCount = 0, const std::atomic<bool>* run = nullptr);
     ~HandsetTicker();
@@ -51,8 +51,8 @@ class HandsetTicker {
     // that stage's read, so a failing handset gives the log lines it always gave.
     uint32_t Tick(uint32_t maxTicks = UINT32_MAX);
 
-    // Blanks the LCD when the handset is open, within what the stop's write bound has
-    // left (the whole bound when no stop was seen), closes it and releases the device.
+    // Blanks the LCD when the handset is open, which means that its last write was taken,
+    // within a write bound of its own; closes the handset and releases the device.
     void Shutdown();
 
   private:
@@ -64,12 +64,10 @@ class HandsetTicker {
     void ListenUntil(uint64_t deadline);
     // The report read: the reference, or a change of the key and hook bytes.
     void Decode(const uint8_t* report);
-    // Whether the owner has cleared run. The first look that sees it starts the stop's
-    // write bound: at the start of the write under way, since the stop may have come
-    // during it, else now.
-    bool StopAsked();
-    // One output report, bounded by timeoutMs.
-    HidResult Write(const uint8_t* payload, uint32_t timeoutMs);
+    // Whether the owner has cleared run.
+    bool StopAsked() const;
+    // One output report, bounded by schedule::kWriteTimeoutMs.
+    HidResult Write(const uint8_t* payload);
     // Closes the handset after a failed transfer; the open schedule takes over.
     void CloseAfterFailure();
 
@@ -82,8 +80,10 @@ class HandsetTicker {
     void UpdateButtons(uint8_t buttons);
     void UpdateHook(uint8_t hook);
     // The first report after an opening: the reference for both bytes, except that after
-    // a reopening the hook is told when it moved while the handset was closed.
+    // a reopening a key the host holds down is released when the report does not hold
+    // it, and the hook is told when it moved while the handset was closed.
     void TakeReference(const uint8_t* report);
+    void ReportButtons(const ButtonChange& change);
     void ReportHook(const HookChange& change);
 
     PhoneState& phone;
@@ -97,10 +97,8 @@ class HandsetTicker {
     // A report has been read since the worker started: prevHook is the hook byte the host
     // last knows of, reported or found by the first reference.
     bool hookKnown = false;
+    // The raw code of the key the host last heard go down and not up; 0 for none.
+    uint8_t keyKnown = 0;
     uint32_t tickCount = 0;
     const std::atomic<bool>* run;
-    bool writing = false;         // a write is under way
-    uint64_t writeStartedAt = 0;  // the clock's time when the last write began
-    bool stopSeen = false;        // a look has found run cleared, and it still is
-    uint64_t stopBoundFrom = 0;   // where the stop's write bound began
 };

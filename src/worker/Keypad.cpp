@@ -45,3 +45,10 @@ HookChange DecodeReopenedHook(uint8_t knownHook, uint8_t hook) {
     }
     return DecodeHook(knownHook, hook);
 }
+
+ButtonChange DecodeReopenedButtons(uint8_t knownKey, uint8_t buttons) {
+    if (knownKey == 0 || knownKey == buttons) {
+        return ButtonChange{};
+    }
+    return DecodeButtons(knownKey, 0);
+}

@@ -79,3 +79,7 @@ HookChange DecodeHook(uint8_t prevHook, uint8_t hook);
 // last knew of: a change only when the handset went from the hook to lifted or back
 // while it was closed. Another non-zero byte of a lifted handset says nothing new.
 HookChange DecodeReopenedHook(uint8_t knownHook, uint8_t hook);
+// The first report after the handset was opened again, against the key the host last
+// heard go down and not up (0 for none): its release when this report does not hold it.
+// A key held in this report is never announced, as at every opening.
+ButtonChange DecodeReopenedButtons(uint8_t knownKey, uint8_t buttons);

@@ -17,8 +17,8 @@ constexpr uint32_t kTickSleepMs = 50;
 // the host's state is seen within about one tick even when the handset sends nothing.
 constexpr uint32_t kInputTimeoutMs = 100;
 // How long an output report may wait for the handset to take it. A handset that holds
-// it longer has stopped answering: it is closed. A stop's writes, the one under way and
-// the blank frame, share one such bound, so that Disconnect is not held much longer.
+// it longer has stopped answering: it is closed. The blank frame of a stop has one such
+// bound of its own, after the write under way, so that Disconnect takes at most two.
 constexpr uint32_t kWriteTimeoutMs = 1000;
 // The pauses before and after a ring report.
 constexpr uint32_t kRingPauseMs = 30;

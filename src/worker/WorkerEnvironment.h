@@ -14,8 +14,12 @@ class HidPlatformSource;
 // cannot be created (body is then not run).
 using StartThreadFunction = bool (*)(void (*body)(void*), void* context, uintptr_t* thread);
 
-// Returns once the thread that startThread made has ended.
-using WaitThreadFunction = void (*)(uintptr_t thread);
+// Returns once the thread that startThread made, whose worker is done, has left the
+// plug-in's code, and lets go of it. unloading: the library is being unloaded, where a
+// thread that holds the library loaded until its very end has left it already, and is
+// not waited for (on Windows the unload holds the loader's lock, which that thread's end
+// needs).
+using WaitThreadFunction = void (*)(uintptr_t thread, bool unloading);
 
 struct WorkerEnvironment {
     Clock* clock;

@@ -93,9 +93,9 @@ WorkerThreadRecord TakeEndedThread() {
 
 // Waits for the end of a thread whose worker is done: it has only its last
 // instructions left to run.
-void WaitForEnd(const WorkerThreadRecord& ended) {
+void WaitForEnd(const WorkerThreadRecord& ended, bool unloading = false) {
     if (ended.wait != nullptr && ended.thread != 0) {
-        ended.wait(ended.thread);
+        ended.wait(ended.thread, unloading);
     }
 }
 
@@ -165,10 +165,12 @@ void AskToStop() {
 }
 
 // A library unloaded right after a host callback stopped its worker must not go while
-// the worker's thread still runs its code: the unloading waits for it. A worker that is
-// still running belongs to a process that ends without Disconnect (the host must
-// disconnect before it unloads the library): it is left alone, and the state it uses is
-// never destroyed. Nothing the worker does on its way out needs the loader's lock.
+// the worker's thread still runs its code. On Linux the unloading waits for the thread,
+// which needs nothing of the loader's on its way out; on Windows the thread holds the
+// library loaded until its very end, so an unload comes after it, and only lets go of
+// the thread. A worker that is still running belongs to a process that ends without
+// Disconnect (the host must disconnect before it unloads the library): it is left alone,
+// and the state it uses is never destroyed.
 // When the process ends, the system may have ended the worker's thread in the middle of
 // a short section under the lock: the lock is then not waited for long.
 struct WaitForStoppingWorkerAtUnload {
@@ -185,7 +187,7 @@ struct WaitForStoppingWorkerAtUnload {
             ended = lastThread;
             lastThread = WorkerThreadRecord{};
         }
-        WaitForEnd(ended);
+        WaitForEnd(ended, true);
     }
 };
 // Destroyed after waitAtUnload, once no worker is left to tell its end.

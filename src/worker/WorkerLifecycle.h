@@ -5,22 +5,30 @@
 // - StopWorker on a host thread returns once the worker has blanked the LCD, closed the
 //   handset and left the plug-in's code. The stop wakes the worker's clock, which ends
 //   the wait it is in at once, except a wait on the handset through hidapi on Linux,
-//   which runs out its time (at most schedule::kInputTimeoutMs); a write under way is
-//   not cut. So a stop takes the blank frame's write, plus up to one write bound when the
-//   handset holds a write (the stop cuts the writes left in the tick, and the write under
-//   way and the blank frame share one bound), plus whatever the host's own callbacks hold
-//   the worker for.
+//   which runs out its time (at most schedule::kInputTimeoutMs). A write under way is not
+//   cut: a stop takes at most two write bounds and that wait, whatever the handset does
+//   (the stop cuts the writes left in the tick but the one under way, and a handset that
+//   took that one gets the blank frame within a bound of its own; one whose write was
+//   given up is closed unblanked), plus whatever the host's own callbacks hold the worker
+//   for.
 // - A host callback runs on the worker. Its StopWorker only asks the worker to stop,
 //   which it does once the callback has returned; a StartWorker right after it takes
 //   the stop back, unless a host thread is stopping the worker meanwhile: that stop
 //   wins, and the callback's StartWorker starts nothing.
 // - StartWorker on a host thread while a worker is stopping waits for it (as long as a
 //   stop takes), then starts a fresh one.
+// - Once StopWorker on a host thread has returned, the worker's thread has ended: on
+//   Windows it holds a reference to the library until then, which it has let go of, so
+//   an unload right after it unloads the library.
 // - A library that is unloaded while its worker finishes a stop (asked for from a
-//   callback) waits for the worker thread to end first; a process that ends while a
-//   worker runs leaves the state it uses in place, since it is never destroyed.
-// - The host must stop the worker before it unloads the library: a worker that still
-//   runs then is left alone, and its thread would run code that is gone.
+//   callback) does not go while the worker's thread runs its code: on Linux the unload
+//   waits for the thread, on Windows the thread's reference holds the library until the
+//   thread has left it. A process that ends while a worker runs leaves the state it uses
+//   in place, since it is never destroyed.
+// - The host must stop the worker before it unloads the library. A worker that still
+//   runs then is left alone: on Windows its reference keeps the library loaded, with the
+//   state of that load, until the worker is stopped (a later load is the same library);
+//   on Linux its thread would run code that is gone.
 // - StartWorker while a worker runs keeps that worker, with the environment it was
 //   started with: the new environment is not used.
 // - A thread that cannot be created leaves no worker: StartWorker still returns 0, and

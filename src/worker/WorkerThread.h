@@ -9,9 +9,9 @@
 // WaitForWorkerThread takes. False if the thread cannot be created.
 bool CreateWorkerThread(void (*body)(void*), void* context, uintptr_t* thread);
 
-// Returns once the thread has ended (or, where the thread keeps the library loaded
-// until its very end, at once).
-void WaitForWorkerThread(uintptr_t thread);
+// Returns once the thread has ended, and lets go of it; at an unload, where the thread
+// keeps the library loaded until its very end, only lets go of it.
+void WaitForWorkerThread(uintptr_t thread, bool unloading);
 
 // The calling thread's identity, never 0.
 uint64_t CurrentThreadId();

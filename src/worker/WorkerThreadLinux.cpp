@@ -33,7 +33,7 @@ bool CreateWorkerThread(void (*body)(void*), void* context, uintptr_t* thread) {
     return true;
 }
 
-void WaitForWorkerThread(uintptr_t thread) {
+void WaitForWorkerThread(uintptr_t thread, bool) {
     pthread_join(static_cast<pthread_t>(thread), nullptr);
 }
 

@@ -48,13 +48,23 @@ bool CreateWorkerThread(void (*body)(void*), void* context, uintptr_t* thread) {
         delete start;
         return false;
     }
-    // Nobody waits for the thread's end: it keeps the library loaded itself.
-    CloseHandle(created);
-    *thread = 0;
+    // Waited for when the worker is done, so that once Disconnect has returned the thread
+    // holds no reference to the library: a FreeLibrary then unloads it, and the next load
+    // starts afresh.
+    *thread = reinterpret_cast<uintptr_t>(created);
     return true;
 }
 
-void WaitForWorkerThread(uintptr_t) {}
+void WaitForWorkerThread(uintptr_t thread, bool unloading) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the handle travels as the environment's integer
+    HANDLE handle = reinterpret_cast<HANDLE>(thread);
+    // At an unload the thread has let go of the library already, and its end waits for
+    // the loader's lock that the unload holds; on its own thread, a wait would never end.
+    if (!unloading && GetThreadId(handle) != GetCurrentThreadId()) {
+        WaitForSingleObject(handle, INFINITE);
+    }
+    CloseHandle(handle);
+}
 
 uint64_t CurrentThreadId() {
     return GetCurrentThreadId();

@@ -336,9 +336,15 @@ void HandsetModel::Decode(const std::vector<uint8_t>& payload) {
     const uint8_t key = payload.size() > 1 ? payload[1] : 0;
     const uint8_t hook = payload.size() > 2 ? payload[2] : 0;
     if (!inputSeen) {
-        // Keys start afresh at every opening. The hook, once a first report has been
-        // seen since the worker started, is told when it was lifted or put down while
-        // the handset was closed; a different non-zero byte is no news.
+        // A key held now is never announced. Once a first report has been seen since
+        // the worker started, the key the host last heard go down is released when this
+        // report does not hold it, and the hook is told when it was lifted or put down
+        // while the handset was closed; a different non-zero byte is no news.
+        if (hookKnown && keyDown != 0 && keyDown != key) {
+            Log(Format("Update buttons %02X -> 00", keyDown));
+            Key(HostKeyOf(keyDown), 0);
+            keyDown = 0;
+        }
         if (hookKnown && (hook != 0) != (prevHook != 0)) {
             Log(Format("Update hook %02X", hook));
             Key(kHookKey, hook != 0 ? 0 : 1);
@@ -354,6 +360,7 @@ void HandsetModel::Decode(const std::vector<uint8_t>& payload) {
             const int hostKey = HostKeyOf(raw);
             if (hostKey >= 0) {
                 Key(hostKey, key != 0 ? 1 : 0);
+                keyDown = key;
             } else {
                 Log(Format("Unhandled raw key code 0x%02X", raw));
             }
@@ -395,6 +402,7 @@ void HandsetModel::Restart(uint32_t firstTickCount) {
     Shutdown();
     running = true;
     hookKnown = false;
+    keyDown = 0;
     tickCount = firstTickCount;
     Log("Running VK-71 comm thread");
 }

@@ -150,6 +150,7 @@ class HandsetModel {
     bool inputSeen = false;
     bool readFailed = false;  // a read in a pause failed, to be told at the input stage
     bool hookKnown = false;   // a report was seen since this worker started
+    uint8_t keyDown = 0;      // the key the host last heard go down and not up
     uint8_t prevButtons = 0;
     uint8_t prevHook = 0;
     uint32_t tickCount = 0;

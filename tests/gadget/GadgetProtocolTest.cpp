@@ -14,6 +14,7 @@
 
 #include "GadgetLink.h"
 #include "GadgetProtocol.h"
+#include "HostThread.h"
 
 TEST(GadgetProtocol, ReportLinesCarryTheirBytesBothWays) {
     const uint8_t frame[] = {0x00, 0x03, 0x11, 0xAB, 0xFF};
@@ -67,7 +68,7 @@ TEST(GadgetLink, GetsWholeLinesInOrderFromBytesSplitAnywhere) {
     ASSERT_TRUE(link.Receive(line));
     EXPECT_EQ("ok holding=1", line);
     EXPECT_FALSE(link.Receive(line));  // the gadget closed the connection
-    server.join();
+    JoinWithin(server);
     close(listener);
     EXPECT_EQ("status\n", asked);
 }

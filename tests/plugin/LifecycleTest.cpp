@@ -520,9 +520,10 @@ class StopNotingClock final : public VirtualClock {
 
 // A stop that a host thread asks for while a slow handset (each report taken 900 ms
 // after it was written) has the worker's frame: the worker writes nothing more in that
-// tick, and the blank frame gets only what is left of the frame's bound. The worker runs
-// free in virtual time; the handset holds the frame until the stop has been asked for.
-TEST(StopDuringAWrite, CutsTheTicksWritesAndLeavesTheBlankFrameTheRestOfTheBound) {
+// tick, and the blank frame has a bound of its own, so the handset is blanked. The worker
+// runs free in virtual time; the handset holds the frame until the stop has been asked
+// for.
+TEST(StopDuringAWrite, CutsTheTicksWritesAndStillBlanksTheHandset) {
     StopNotingClock clock;
     VirtualHidBus handset{clock};
     RecordingHost host;
@@ -559,10 +560,14 @@ TEST(StopDuringAWrite, CutsTheTicksWritesAndLeavesTheBlankFrameTheRestOfTheBound
     const std::vector<std::string> lines = host.Take();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "log UpdateRing, ringState = 1"), 0)
         << "the ring report was cut";
-    EXPECT_EQ(clock.Now() - frame.at.load(), 100u)
-        << "the stop ends the read and the sleep at once, and the blank frame waits for "
-           "what is left of the bound";
-    EXPECT_EQ(handset.HeldWriteCount(), 1u) << "the blank frame, given up";
+    EXPECT_EQ(clock.Now() - frame.at.load(), 900u)
+        << "the stop ends the read and the sleep at once; the blank frame takes 900 ms";
+    size_t seen = 0;
+    const std::vector<std::string> reports = TakeDecodedReports(handset, seen);
+    EXPECT_EQ(reports,
+              (std::vector<std::string>{"display date='     ' digits='555       ' lit=number",
+                                        "display blank"}));
+    EXPECT_EQ(handset.HeldWriteCount(), 0u);
     EXPECT_EQ(handset.OpenHandleCount(), 0);
     Ring(0);
     SetCallState(0, "");

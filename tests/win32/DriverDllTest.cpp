@@ -413,6 +413,31 @@ TEST_F(DriverDllTest, HookLiftedWhileUnpluggedIsToldAfterTheReplug) {
     DisconnectAndCheckBlankAndHandles();
 }
 
+// Key 5 held when the handset is unplugged, and let go meanwhile: the first report after
+// the replug releases it to the host, and the next press is told as usual.
+TEST_F(DriverDllTest, KeyHeldWhenUnpluggedIsReleasedAfterTheReplug) {
+    ConnectAndWait();
+    Input(0x00, 0x00);  // the reference
+    Input(0x09, 0x00);  // key 5 down
+    ASSERT_TRUE(plugin.WaitForKeys(1, 5000));
+    ASSERT_TRUE(driver->Unplug(VirtualDevice::Handset)) << driver->Error();
+    ASSERT_TRUE(WaitForOpenHandles(VirtualDevice::Handset, 0));
+    ASSERT_TRUE(driver->Plug(VirtualDevice::Handset)) << driver->Error();
+    ASSERT_TRUE(plugin.WaitForLog("VK-71 connected", 15000, 2));
+    ASSERT_TRUE(WaitForOpenHandles(VirtualDevice::Handset, 3));
+    Input(0x00, 0x00);
+    Input(0x10, 0x00);  // key 7 down
+    const std::vector<std::pair<int, int>> expected = {{5, 1}, {5, 0}, {7, 1}};
+    ASSERT_TRUE(plugin.WaitForKeys(expected.size(), 5000)) << plugin.Keys().size();
+    std::vector<std::pair<int, int>> got;
+    for (const auto& event : plugin.Keys()) {
+        got.emplace_back(event.key, event.state);
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(CountLines(plugin.Logs(), "Update buttons 09 -> 00"), 1u);
+    DisconnectAndCheckBlankAndHandles();
+}
+
 TEST_F(DriverDllTest, FailedWritesAndOpensAtTheDriverReachTheLog) {
     ConnectAndWait();
     ASSERT_TRUE(
@@ -508,7 +533,7 @@ TEST_F(DriverDllTest, GivenUpWritesAreCappedAndTheirRecordsFreedOnceTheyEnd) {
         ASSERT_EQ(device.WriteReport(ReportType::Output, 0, frame, 33, 50), HidResult::Timeout);
         frame[2] = 0xEE;  // the caller's buffer is free again at once
     }
-    EXPECT_EQ(given, 8) << "eight records in the process";
+    EXPECT_EQ(given, 8) << "eight records at a time";
     EXPECT_EQ(Status(VirtualDevice::Handset).writesHeld, 8u);
 
     ASSERT_TRUE(driver->HoldWrites(VirtualDevice::Handset, false)) << driver->Error();
@@ -593,44 +618,155 @@ bool GaveUpOrCouldNotOpen(const std::vector<std::string>& lines,
     return false;
 }
 
-// A host that loads, connects, disconnects and unloads the plug-in again and again while
-// the handset holds every write: each load's worker has its first frame given up, until
-// the process holds as many as it allows, and then cannot open the handset. The cap is the
-// process's, whatever the loads; once the handset lets the writes go, nothing of them is
-// left.
-TEST(GivenUpWritesAcrossLoads, AreCappedForTheProcessAndLeaveNothingOnceTheyEnd) {
-    ASSERT_TRUE(driver->HoldWrites(VirtualDevice::Handset, true)) << driver->Error();
-    long settled = -1;
-    for (int i = 0; i < 50; ++i) {
-        {
-            LoadedPlugin plugin;
-            ASSERT_TRUE(plugin.Loaded());
-            plugin.SetCallbacks();
-            ASSERT_EQ(plugin.Connect(), 0);
-            ASSERT_TRUE(plugin.WaitFor(&GaveUpOrCouldNotOpen, 5000))
-                << "cycle " << i << ": " << ::testing::PrintToString(plugin.Logs());
-            ASSERT_EQ(plugin.Disconnect(), 0);
+// Polls for a condition, every 10 ms for at most timeoutMs.
+template <class Condition>
+bool PollUntil(Condition done, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (done()) {
+            return true;
         }
-        DeviceStatus status;
-        ASSERT_TRUE(driver->Status(VirtualDevice::Handset, status)) << driver->Error();
-        ASSERT_LE(status.writesHeld, 8u) << "cycle " << i;
-        if (i == 9) {
-            EXPECT_EQ(status.writesHeld, 8u) << "every record of the process is held";
-            settled = SettledHandleCount();
-        }
+        Sleep(10);
     }
-    EXPECT_EQ(SettledHandleCount(), settled) << "no load adds anything while the writes are held";
+    return done();
+}
+
+// The handset's outputs since the last call, once it holds no write any more.
+std::vector<Report> TakeOutputsOnceNoneHeld() {
+    std::vector<Report> taken;
+    for (int i = 0; i < 300; ++i) {
+        DeviceStatus status;
+        EXPECT_TRUE(driver->Status(VirtualDevice::Handset, status)) << driver->Error();
+        if (status.writesHeld == 0) {
+            break;
+        }
+        Sleep(10);
+    }
+    EXPECT_TRUE(driver->TakeOutputs(VirtualDevice::Handset, taken)) << driver->Error();
+    return taken;
+}
+
+// The first session queries the settings and rings, and its first write is given up
+// while the handset holds it; the host disconnects, unloads the library and loads it
+// again. The new load knows nothing of the old one: its capabilities say the settings
+// were not queried, it calls no callback of the old load's (the host may have freed what
+// the old cookie points to) before its own SetCallbacks, and its session, which never
+// rang, shows no old number and sends no ring report. The write given up reaches the
+// handset intact after the library that made it was unloaded.
+TEST(Reload, StartsFromAFirstLoadsStateAfterAWriteWasGivenUp) {
+    ASSERT_TRUE(driver->HoldWrites(VirtualDevice::Handset, true)) << driver->Error();
+    TakeOutputsOnceNoneHeld();
+    LoadedPlugin first;
+    ASSERT_TRUE(first.Loaded());
+    first.SetCallbacks();
+    EXPECT_FALSE(first.SettingsQueried());
+    first.GetPhoneSettings();
+    ASSERT_TRUE(first.SettingsQueried());
+    first.SetCallState(1, "5551234");
+    first.Ring(1);
+    ASSERT_EQ(first.Connect(), 0);
+    ASSERT_TRUE(first.WaitForLog("VK-71: error updating, Timeout", 5000))
+        << ::testing::PrintToString(first.Logs());
+    ASSERT_EQ(first.Disconnect(), 0);
+    first.Unload();
+    const size_t firstLines = first.Logs().size();
 
     ASSERT_TRUE(driver->HoldWrites(VirtualDevice::Handset, false)) << driver->Error();
+    const std::vector<Report> late = TakeOutputsOnceNoneHeld();
+    ASSERT_EQ(late.size(), 1u) << "the write given up ends after the unload";
+    EXPECT_EQ(Hex(late[0]), Hex(NumberFrame("5551234", false))) << "from a record still intact";
+
+    LoadedPlugin second;
+    ASSERT_TRUE(second.Loaded());
+    EXPECT_FALSE(second.SettingsQueried()) << "the capabilities of a first load";
+    ASSERT_EQ(second.Connect(), 0);  // before SetCallbacks: nobody is to hear of it
+    std::vector<Report> outputs;
+    ASSERT_TRUE(PollUntil(
+        [&] { return driver->TakeOutputs(VirtualDevice::Handset, outputs) && !outputs.empty(); },
+        3000))
+        << "the new session opens the handset and draws";
+    EXPECT_EQ(first.Logs().size(), firstLines)
+        << "a line went to the old load's cookie: " << first.Logs().back();
+    second.SetCallbacks();
+    // The clock is redrawn every fourth tick: a second frame means the ring stage of the
+    // first one's tick is over.
+    ASSERT_TRUE(PollUntil(
+        [&] { return driver->TakeOutputs(VirtualDevice::Handset, outputs) && outputs.size() >= 2; },
+        3000));
+    ASSERT_EQ(second.Disconnect(), 0);
+    ASSERT_TRUE(driver->TakeOutputs(VirtualDevice::Handset, outputs)) << driver->Error();
+    EXPECT_EQ(Find(outputs, NumberFrame("5551234", false)), -1) << "no old number";
+    EXPECT_EQ(Find(outputs, RingReport(true)), -1) << "the handset does not ring on its own";
+    EXPECT_EQ(CountLines(second.Logs(), "UpdateRing, ringState = 1"), 0u);
+    EXPECT_EQ(first.Logs().size(), firstLines);
+    EXPECT_EQ(Hex(outputs.back()), Hex(EmptyFrame()));
+}
+
+// A host that loads, connects, disconnects and unloads the plug-in again and again while
+// the handset holds every write: each load starts afresh and has its first frame given
+// up, and each unload leaves at most a load's records, an event each, to the process;
+// once the handset lets the writes go, they reach it intact, and the handset works.
+TEST(Reload, EachUnloadLeavesAtMostALoadsRecordsAndTheirWritesEndIntact) {
+    constexpr int kLoads = 10;
+    constexpr long kRecordsPerLoad = 8;
     {
-        LoadedPlugin plugin;
-        plugin.SetCallbacks();
-        ASSERT_EQ(plugin.Connect(), 0);
-        ASSERT_TRUE(plugin.WaitForLog("VK-71 connected", 5000))
-            << "the ended writes' records are free again";
-        ASSERT_EQ(plugin.Disconnect(), 0);
+        // What a first load and session keep for good (the runtime's and the system's
+        // one-time records) is not counted.
+        LoadedPlugin warmUp;
+        warmUp.SetCallbacks();
+        ASSERT_EQ(warmUp.Connect(), 0);
+        ASSERT_TRUE(warmUp.WaitForLog("VK-71 connected", 5000));
+        ASSERT_EQ(warmUp.Disconnect(), 0);
     }
-    EXPECT_EQ(SettledHandleCount(), settled - 8) << "the given-up writes' eight events are closed";
+    ASSERT_TRUE(driver->HoldWrites(VirtualDevice::Handset, true)) << driver->Error();
+    TakeOutputsOnceNoneHeld();
+    const long before = SettledHandleCount();
+    long keptAfterTwo = 0;
+    long keptAfterAll = 0;
+    for (int i = 0; i < kLoads; ++i) {
+        LoadedPlugin plugin;
+        ASSERT_TRUE(plugin.Loaded());
+        EXPECT_FALSE(plugin.SettingsQueried()) << "load " << i;
+        plugin.GetPhoneSettings();
+        plugin.SetCallbacks();
+        const std::string text = "55500" + std::to_string(i);
+        plugin.SetCallState(1, text.c_str());
+        ASSERT_EQ(plugin.Connect(), 0);
+        ASSERT_TRUE(plugin.WaitFor(&GaveUpOrCouldNotOpen, 5000))
+            << "load " << i << ": " << ::testing::PrintToString(plugin.Logs());
+        EXPECT_EQ(CountLines(plugin.Logs(), "VK-71: error updating, Timeout"), 1u);
+        ASSERT_EQ(plugin.Disconnect(), 0);
+        plugin.Unload();
+        const long kept = SettledHandleCount() - before;
+        EXPECT_LE(kept, kRecordsPerLoad * (i + 1)) << "load " << i;
+        if (i == 1) {
+            keptAfterTwo = kept;
+        }
+        keptAfterAll = kept;
+    }
+    // The system keeps a few records of its own from the first writes held; from then on
+    // each unload leaves the event of its one write still held, and nothing more.
+    EXPECT_LE(keptAfterAll - keptAfterTwo, (kLoads - 2) + 2);
+    DeviceStatus status;
+    ASSERT_TRUE(driver->Status(VirtualDevice::Handset, status)) << driver->Error();
+    EXPECT_EQ(status.writesHeld, static_cast<uint32_t>(kLoads));
+
+    ASSERT_TRUE(driver->HoldWrites(VirtualDevice::Handset, false)) << driver->Error();
+    const std::vector<Report> late = TakeOutputsOnceNoneHeld();
+    ASSERT_EQ(late.size(), static_cast<size_t>(kLoads));
+    for (int i = 0; i < kLoads; ++i) {
+        const std::string text = "55500" + std::to_string(i);
+        EXPECT_EQ(Hex(late[static_cast<size_t>(i)]), Hex(NumberFrame(text, false))) << "load " << i;
+    }
+    LoadedPlugin plugin;
+    plugin.SetCallbacks();
+    ASSERT_EQ(plugin.Connect(), 0);
+    ASSERT_TRUE(plugin.WaitForLog("VK-71 connected", 5000));
+    std::vector<Report> outputs;
+    ASSERT_TRUE(PollUntil(
+        [&] { return driver->TakeOutputs(VirtualDevice::Handset, outputs) && !outputs.empty(); },
+        3000))
+        << "the handset takes the new load's writes";
+    ASSERT_EQ(plugin.Disconnect(), 0);
 }
 
 }  // namespace

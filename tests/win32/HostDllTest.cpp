@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HandleCount.h"
+#include "HostThread.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ TEST_F(HostDllTest, MessageBoxesShowTheirTextAndReturnOk) {
         watcher.caption = "Device DLL";
         std::thread thread(&BoxWatcher::Run, &watcher);
         EXPECT_EQ(showSettings(o.owner), IDOK) << o.label;
-        thread.join();
+        JoinWithin(thread);
         EXPECT_TRUE(watcher.found) << o.label;
         EXPECT_EQ(watcher.text, "No additional settings.") << o.label;
         EXPECT_EQ(watcher.owner, o.owner) << o.label;
@@ -250,7 +251,7 @@ TEST_F(HostDllTest, MessageBoxesShowTheirTextAndReturnOk) {
     watcher.caption = "DLL Message";
     std::thread thread(&BoxWatcher::Run, &watcher);
     EXPECT_EQ(someFunction("Hello from the host"), IDOK);
-    thread.join();
+    JoinWithin(thread);
     EXPECT_EQ(watcher.text, "Hello from the host");
     EXPECT_EQ(watcher.owner, nullptr);
 }
@@ -389,7 +390,7 @@ TEST(PlacedDllSettings, SaveWaitsForAFileHeldOpenForAMoment) {
     ASSERT_NE(release, nullptr);
     settings.ring = 9;
     EXPECT_EQ(placed.Save(settings), 0) << "the save lands once the file is let go";
-    WaitForSingleObject(release, INFINITE);
+    JoinWithin(release);
     CloseHandle(release);
     Settings loaded{0, {}};
     placed.Get(loaded);
@@ -428,7 +429,7 @@ TEST(PlacedDllSettings, LoadWaitsForAFileHeldOpenForAMoment) {
     Settings loaded{0, {}};
     EXPECT_EQ(placed.Get(loaded), 0);
     EXPECT_EQ(loaded.ring, 4) << "the stored value, once the file is let go";
-    WaitForSingleObject(release, INFINITE);
+    JoinWithin(release);
     CloseHandle(release);
 
     held = HoldAlone(cfg, OPEN_EXISTING);
@@ -533,13 +534,9 @@ TEST(Unloading, LoadAndUnloadLeaveNoHandleBehind) {
                 plugin.Get<int(__stdcall*)(Settings*)>("GetPhoneSettings")(&settings);
             }
             FreeLibrary(plugin.module);
-            for (int wait = 0; wait < 500; ++wait) {
-                if (GetModuleHandleA(dll.c_str()) == nullptr) {
-                    return true;
-                }
-                Sleep(10);
-            }
-            return false;
+            // At once: once Disconnect has returned, nothing of the worker holds the
+            // library, so the next load starts from a first load's state.
+            return GetModuleHandleA(dll.c_str()) == nullptr;
         };
         ASSERT_TRUE(cycle());
         const long before = ProcessHandleCount();
@@ -665,6 +662,22 @@ TEST(PlacedDllSettings, PathCutByTheModuleBufferGivesNoSettingsPath) {
     EXPECT_FALSE(Exists(cutSettings)) << cutSettings;
     DeleteFileW(dll.c_str());
     RemoveDirectoryW(longFolder.c_str());
+}
+
+// The DLL's thread keys are freed only after its static objects are destroyed: the probe
+// library, linked with the same replacements, has an object that uses a key as it goes.
+TEST(RuntimeKeys, OutliveTheLibrarysStaticObjects) {
+    for (int i = 0; i < 3; ++i) {
+        HMODULE probe = LoadLibraryA((OwnDirectory() + "key_order_probe.dll").c_str());
+        ASSERT_NE(probe, nullptr);
+        int report = 0;
+        const auto reportInto = reinterpret_cast<void (*)(int*)>(
+            reinterpret_cast<void*>(GetProcAddress(probe, "ReportInto")));
+        ASSERT_NE(reportInto, nullptr);
+        reportInto(&report);
+        FreeLibrary(probe);
+        EXPECT_EQ(report, 1) << "load " << i << ": 2 when the key was gone, 0 when not destroyed";
+    }
 }
 
 }  // namespace

@@ -59,6 +59,27 @@ class LoadedPlugin {
 
     bool Loaded() const { return module != nullptr; }
 
+    // Lets the library go, as the host does before it loads it again; what the host was
+    // told stays recorded, and the callbacks stay callable.
+    void Unload() {
+        if (module != nullptr) {
+            FreeLibrary(module);
+            module = nullptr;
+        }
+    }
+
+    // Offset 4 of the capabilities record: whether the settings were queried.
+    bool SettingsQueried() const {
+        const uint8_t* capabilities = nullptr;
+        Get<void(__stdcall*)(const uint8_t**)>("GetPhoneCapabilities")(&capabilities);
+        return capabilities != nullptr && capabilities[4] != 0;
+    }
+    int GetPhoneSettings() {
+        int32_t ring = 0;
+        Get<int(__stdcall*)(int32_t*)>("GetPhoneSettings")(&ring);
+        return ring;
+    }
+
     void SetCallbacks() {
         Get<void(__stdcall*)(void*, LogFn, ConnectFn, KeyFn)>("SetCallbacks")(
             this, RecordLog, IgnoreConnect, RecordKey);

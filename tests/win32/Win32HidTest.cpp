@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "HostThread.h"
 #include "hid/HidDevice.h"
 #include "hid/HidPlatformWin32.h"
 
@@ -149,7 +150,7 @@ TEST_F(Win32HidTest, ReadThatCompletesWhileWaitedFor) {
     uint8_t buffer[65] = {};
     int count = 0;
     EXPECT_EQ(platform->ReadInput(buffer, count, 10000, nullptr), Ok);
-    handset.join();
+    JoinWithin(handset);
     EXPECT_EQ(count, 65);
     EXPECT_EQ(0, std::memcmp(buffer, kReport, sizeof(kReport)));
 }
@@ -206,7 +207,7 @@ TEST_F(Win32HidTest, BrokenWhileWaitingIsAnIoError) {
     uint8_t buffer[65] = {};
     int count = 0;
     EXPECT_EQ(platform->ReadInput(buffer, count, 10000, nullptr), IoError);
-    handset.join();
+    JoinWithin(handset);
 }
 
 // A pipe without a buffer holds a write until the handset reads it, as a handset that

@@ -215,12 +215,43 @@ const Reopening kReopenings[] = {
      {{0x02, 0}, {0, 0}},
      {{0, 0}, {0x04, 0}},
      {"log Update buttons 00 -> 04", "key 1 1"}},
-    {"keys are not compared across the closing, the hook is",
+    {"a key let go while unplugged is released before the hook is told; the key held now is not",
      Closing::Unplugged,
      {{0, 0}, {0x02, 0}},
      {},
      {{0x04, 0x01}, {0, 0x01}},
-     {"log Update hook 01", "key 12 0", "log Update buttons 04 -> 00", "key 1 0"}},
+     {"log Update buttons 02 -> 00", "key 3 0", "log Update hook 01", "key 12 0",
+      "log Update buttons 04 -> 00", "key 1 0"}},
+    {"5 held while it held its writes, then 7",
+     Closing::HeldWrites,
+     {{0, 0}, {0x09, 0}},
+     {},
+     {{0, 0}, {0x10, 0}},
+     {"log Update buttons 09 -> 00", "key 5 0", "log Update buttons 00 -> 10", "key 7 1"}},
+    {"a key still held after the reopening is released once, when it goes up",
+     Closing::FailedRead,
+     {{0, 0}, {0x02, 0}},
+     {},
+     {{0x02, 0}, {0, 0}},
+     {"log Update buttons 02 -> 00", "key 3 0"}},
+    {"a key already released before the closing is not released again",
+     Closing::Unplugged,
+     {{0, 0}, {0x02, 0}, {0, 0}},
+     {},
+     {{0, 0}},
+     {}},
+    {"a key without a host key was never told, so nothing is released",
+     Closing::Unplugged,
+     {{0, 0}, {0x05, 0}},
+     {},
+     {{0, 0}},
+     {}},
+    {"a key held when the handset first opened was never told",
+     Closing::Unplugged,
+     {{0x02, 0}},
+     {},
+     {{0, 0}},
+     {}},
 };
 
 class ReopeningTest : public KeypadTest, public ::testing::WithParamInterface<Reopening> {
@@ -262,7 +293,7 @@ class ReopeningTest : public KeypadTest, public ::testing::WithParamInterface<Re
     }
 };
 
-TEST_P(ReopeningTest, HookIsComparedWithWhatTheHostKnows) {
+TEST_P(ReopeningTest, KeyAndHookAreComparedWithWhatTheHostKnows) {
     const Reopening& r = GetParam();
     CreateTicker();
     RunTicks(1);

@@ -410,34 +410,47 @@ TEST_F(WorkerTest, StopWhileTheHandsetHoldsTheBlankFrame) {
     EXPECT_EQ(bus.OpenHandleCount(), 0);
 }
 
-// A slow handset takes each report 900 ms after it was written. A stop that comes
-// while it has one cuts the rest of the tick's writes, and the blank frame gets what is
-// left of that write's bound; one that comes between writes leaves the blank frame the
-// whole bound. Either way the stop is over within about one bound and a tick.
-TEST_F(WorkerTest, StopCutsTheTicksWritesAndTheBlankFrameGetsWhatIsLeftOfTheBound) {
+// A slow handset takes each report some time after it was written. A stop that comes
+// while it has one cuts the rest of the tick's writes; the blank frame then has a write
+// bound of its own, so a handset that answers is blanked whenever the stop came, within
+// two bounds and a tick. Only one whose write was just given up is closed unblanked.
+TEST_F(WorkerTest, StopBlanksAHandsetThatTookItsLastWrite) {
     const struct {
         const char* label;
-        bool duringTheFrame;  // else after the tick
+        uint32_t takesMs;     // how long the handset takes each write
+        bool duringTheFrame;  // the stop comes as it takes the frame, else after the tick
         uint64_t stopMs;      // from the tick's start to the end of the shutdown
-        Lines reports;        // what the handset took, the blank frame given up or not
+        Lines reports;        // what the handset took by then
         size_t givenUp;
+        Lines logs;  // after the start
     } cases[] = {
         {"stop while the handset has the frame",
+         900,
          true,
-         900 + 100 + 50 + 0,
-         {"display date='     ' digits='555       ' lit=number"},
-         1},
+         900 + 100 + 50 + 900,
+         {"display date='     ' digits='555       ' lit=number", "display blank"},
+         0,
+         {}},
         {"stop after the tick",
+         900,
          false,
          900 + 30 + 900 + 30 + 100 + 50 + 900,
          {"display date='     ' digits='555       ' lit=number", "ring on", "display blank"},
-         0},
+         0,
+         {"log UpdateRing, ringState = 1"}},
+        {"stop after a tick whose frame the handset held past its bound",
+         1200,
+         false,
+         1000 + 50,
+         {},
+         1,
+         {"log VK-71: error updating, Timeout"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         bus.TakeWritesAfter(0);
         StartConnected();
-        bus.TakeWritesAfter(900);
+        bus.TakeWritesAfter(c.takesMs);
         struct Stopper {
             std::atomic<bool>* run;
             bool armed;
@@ -452,6 +465,7 @@ TEST_F(WorkerTest, StopCutsTheTicksWritesAndTheBlankFrameGetsWhatIsLeftOfTheBoun
             &stopper);
         SetCall(1, "555");
         SetRing(1);
+        host.Take();
         const uint64_t before = clock.Now();
         RunTicks(1);
         run.store(false);
@@ -460,10 +474,7 @@ TEST_F(WorkerTest, StopCutsTheTicksWritesAndTheBlankFrameGetsWhatIsLeftOfTheBoun
         EXPECT_EQ(clock.Now() - before, c.stopMs);
         EXPECT_EQ(TakeReports(), c.reports);
         EXPECT_EQ(bus.HeldWriteCount(), c.givenUp);
-        const Lines lines = host.Take();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "log UpdateRing, ringState = 1"),
-                  c.duringTheFrame ? 0 : 1)
-            << "a cut ring report is not announced";
+        EXPECT_EQ(host.Take(), c.logs) << "a cut ring report is not announced";
         EXPECT_EQ(bus.OpenHandleCount(), 0);
         bus.ReleaseWrites();
         TakeReports();
