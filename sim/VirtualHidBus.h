@@ -101,10 +101,10 @@ class VirtualHidBus : public HidPlatformSource {
     // How long a held write waits: 0 (the start) for as long as its writer asks, then it
     // is given up and stays pending, as Windows' overlapped writes do; or the system's
     // own bound, whatever the writer asks, after which the write fails and is gone, as
-    // Linux's hidraw does (the USB core's 5 s time-out, kLinuxWriteBoundMs): the USB
+    // Linux's hidraw does (::kLinuxWriteBoundMs, the USB core's time-out): the USB
     // tests' real stack does so.
     void SetSystemWriteBound(uint32_t boundMs, int device = 0);
-    static constexpr uint32_t kLinuxWriteBoundMs = 5000;
+    static constexpr uint32_t kLinuxWriteBoundMs = ::kLinuxWriteBoundMs;
 
     // Every output and feature report the device received, in order.
     std::vector<Report> Reports(int device = 0) const;

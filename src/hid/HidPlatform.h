@@ -16,6 +16,12 @@
 
 class Clock;
 
+// How long the Linux kernel lets an output report wait for a handset that does not take
+// it: usbhid sends it on the interrupt endpoint, or as a SET_REPORT request, with the USB
+// core's time-out for both (USB_CTRL_SET_TIMEOUT), and hidraw's write returns only then.
+// Wine on a real handset blocks in that same write.
+constexpr uint32_t kLinuxWriteBoundMs = 5000;
+
 class HidPlatform {
   public:
     virtual ~HidPlatform() = default;
@@ -41,9 +47,10 @@ class HidPlatform {
     virtual void Close() = 0;
 
     // One output report of count bytes, the report id first. Ok once the device has
-    // taken it; Timeout when it has not within timeoutMs (the write is then given up:
-    // the platform keeps what the system still writes into until it is done); IoError
-    // when the write failed.
+    // taken it; Timeout when it has not in time; IoError when the write failed. In time:
+    // on Windows within timeoutMs (the write is then given up: the platform keeps what
+    // the system still writes from until it is done); on Linux hidraw's own bound,
+    // kLinuxWriteBoundMs, whatever timeoutMs says (hidapi's write has no time-out).
     virtual HidResult WriteOutput(const uint8_t* buffer, uint32_t count, uint32_t timeoutMs) = 0;
     virtual bool SetFeature(ReportBuffer& buffer) = 0;
     virtual bool GetFeature(ReportBuffer& buffer) = 0;
