@@ -1,19 +1,18 @@
 // A manual-reset signal that ends the worker's waits, one implementation per platform
 // (WakeEventWin32.cpp: an event object, made at the first use, so that a wait on a
-// transfer can end at it too; WakeEventLinux.cpp: a condition variable).
+// transfer can end at it too; WakeEventLinux.cpp: a condition variable). It allocates
+// nothing: each platform keeps its state in the object's own storage.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 class WakeEvent {
   public:
     // For Wait: no time-out.
     static constexpr uint32_t kForever = UINT32_MAX;
 
-    WakeEvent() = default;
+    WakeEvent();
     ~WakeEvent();
     WakeEvent(const WakeEvent&) = delete;
     WakeEvent& operator=(const WakeEvent&) = delete;
@@ -31,11 +30,8 @@ class WakeEvent {
     void Release();
 
   private:
-    // Linux: the flag and its condition variable.
-    std::mutex lock;
-    std::condition_variable changed;
-    bool set = false;
-    uint64_t sets = 0;  // Set calls so far
-    // Windows: the event object.
-    std::atomic<void*> event{nullptr};
+    struct State;  // the platform's
+    State& Get();
+
+    alignas(std::max_align_t) unsigned char storage[128];
 };

@@ -1,13 +1,30 @@
 #include <windows.h>
 
+#include <atomic>
+#include <new>
+
 #include "core/WakeEvent.h"
+
+struct WakeEvent::State {
+    std::atomic<HANDLE> event{nullptr};
+};
+
+WakeEvent::WakeEvent() {
+    static_assert(sizeof(State) <= sizeof(storage), "the state fits the object's storage");
+    new (storage) State();
+}
 
 WakeEvent::~WakeEvent() {
     Release();
+    Get().~State();
+}
+
+WakeEvent::State& WakeEvent::Get() {
+    return *std::launder(reinterpret_cast<State*>(storage));
 }
 
 void WakeEvent::Release() {
-    if (void* made = event.exchange(nullptr)) {
+    if (HANDLE made = Get().event.exchange(nullptr)) {
         CloseHandle(made);
     }
 }
@@ -15,7 +32,8 @@ void WakeEvent::Release() {
 // Made at the first use, not at the library's load. Without it the signal cannot end a
 // wait early: each wait then lasts its time, as a tick did before it could be woken.
 void* WakeEvent::Handle() {
-    void* current = event.load();
+    std::atomic<HANDLE>& event = Get().event;
+    HANDLE current = event.load();
     if (current != nullptr) {
         return current;
     }
@@ -47,8 +65,8 @@ bool WakeEvent::IsSet() {
 }
 
 bool WakeEvent::Wait(uint32_t ms) {
-    HANDLE handle = Handle();
     static_assert(kForever == INFINITE, "the same no time-out");
+    HANDLE handle = Handle();
     if (handle == nullptr) {
         Sleep(ms == kForever ? 1 : ms);  // no event: whoever waits looks again
         return false;

@@ -246,7 +246,6 @@ int StartWorker(PhoneState& phone, const WorkerEnvironment& environment) {
 }
 
 int StopWorker() {
-    unsigned stopped = 0;
     WorkerThreadRecord ended;
     {
         std::unique_lock<std::mutex> guard(lifecycleLock);
@@ -256,7 +255,7 @@ int StopWorker() {
             // returned, with its usual shutdown.
             return 0;
         }
-        stopped = workerStarts;
+        const unsigned stopped = workerStarts;
         ++hostStops;
         // The worker tells its end; the wait lets the lock go meanwhile.
         WaitForWorkerEnd(guard, [&] { return workerDone.load() || workerStarts != stopped; });
