@@ -37,7 +37,7 @@ uint32_t HandsetTicker::Tick(uint32_t maxTicks) {
     }
     ++tickCount;
     if (wasConnected && connected) {
-        ListenUntil(clock.Milliseconds() + kTickSleepMs);
+        ListenUntil(tickEnd);
         clock.TickEnded();
         return 1;
     }
@@ -129,13 +129,25 @@ void HandsetTicker::RunStages() {
         CloseAfterFailure();
         return;
     }
+    // The input stage and the pause that ends the tick, in one wait while nothing comes:
+    // a report within the input stage's time ends the stage, and the tick ends a pause
+    // after it; one that comes later falls in the pause, which goes on to its time.
     uint8_t report[kInputLength] = {};
     int length = kInputLength;
+    const uint64_t readFrom = clock.Milliseconds();
+    const uint64_t stageEnd = readFrom + kInputTimeoutMs;
+    tickEnd = stageEnd + kTickSleepMs;
     result = readFailed ? HidResult::IoError
                         : device->ReadReport(ReportType::Input, kReportId, report, length,
-                                             kInputTimeoutMs, &clock);
+                                             kInputTimeoutMs + kTickSleepMs, &clock);
+    const uint64_t readTo = clock.Milliseconds();
     if (result == HidResult::Ok) {
+        if (readTo < stageEnd) {
+            tickEnd = readTo + kTickSleepMs;
+        }
         Decode(report);
+    } else if (result != HidResult::Timeout && !readFailed && readTo >= stageEnd) {
+        readFailed = true;  // in the pause: told at the next input stage, as it always was
     } else if (result != HidResult::Timeout) {
         CLog::Instance().Print("VK-71: error reading report");
         CloseAfterFailure();

@@ -41,10 +41,12 @@ class HandsetTicker {
     // How the waits end. Each lasts at most its time (schedule.h) and may end early:
     // - while the handset is open, the pause that ends a tick and the ring pauses read
     //   every input report that comes and decode it at once, then go on to their time;
-    //   the input stage waits for one report, as it always did;
+    //   the input stage waits for one report, as it always did, and while none comes it
+    //   and the pause after it are one wait;
     // - a stop (the clock's wake) ends each of them at once, where the platform lets a
     //   wait on the handset end at it: on Windows it does; through hidapi on Linux it
-    //   cannot, and a stop waits for the rest of that wait (at most kInputTimeoutMs);
+    //   cannot, and a stop waits for the rest of that wait (at most kInputTimeoutMs and
+    //   kTickSleepMs together, as a stop waited for the rest of the tick before);
     // - while the handset is closed (also on the tick that opened it) the worker only
     //   waits on the clock, which a stop ends on every platform.
     // A read that fails inside a pause is told at the input stage, as if it had been
@@ -92,6 +94,7 @@ class HandsetTicker {
     bool connected = false;
     bool inputSeen = false;
     bool readFailed = false;  // a read in a pause failed; the input stage tells it
+    uint64_t tickEnd = 0;     // where the pause that ends an open tick ends
     uint8_t prevButtons = 0;
     uint8_t prevHook = 0;
     // A report has been read since the worker started: prevHook is the hook byte the host
