@@ -528,13 +528,13 @@ Json::Value WorkerTickAllocations() {
         VirtualClock clock;
         PhoneState phone;
         HandsetTicker worker(phone, WorkerEnvironment{&clock, source, nullptr, nullptr});
-        worker.Tick();
+        worker.Tick(1);
         long atAttempts = 0;
         long between = 0;
         const int tickCount = attempts * static_cast<int>(schedule::kOpenEveryTicks);
         for (int tick = 1; tick <= tickCount; ++tick) {
             ThreadAllocations counted;
-            worker.Tick();
+            worker.Tick(1);  // one tick at a time, though the idle ones pass in one wait
             (tick % schedule::kOpenEveryTicks == 0 ? atAttempts : between) += counted.Count();
         }
         worker.Shutdown();
