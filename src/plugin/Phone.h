@@ -12,8 +12,9 @@
 //   frame), plus what the host's own callbacks hold the worker for. The stop ends the
 //   worker's wait at once, with one exception: in the Linux build a wait on the handset
 //   (hidapi's read, which has nothing to wait on with the stop) runs out its time, so
-//   there a stop may take up to the longest such wait more, schedule::kInputTimeoutMs
-//   (100 ms; worker/Schedule.h). On Windows a write's bound is the library's own
+//   there a stop may take up to the longest such wait more: the input stage and the
+//   pause after it, schedule::kInputTimeoutMs and kTickSleepMs (150 ms together;
+//   worker/Schedule.h). On Windows a write's bound is the library's own
 //   (schedule::kWriteTimeoutMs); under Wine on a real handset, and in the Linux build, the
 //   system's call returns only when the kernel gives the USB transfer up
 //   (hid/HidPlatform.h: kLinuxWriteBoundMs, 5 s). Connect on a host thread while a worker

@@ -15,6 +15,7 @@ namespace schedule {
 constexpr uint32_t kTickSleepMs = 50;
 // How long a tick waits for an input report. It bounds the tick, so that a change of
 // the host's state is seen within about one tick even when the handset sends nothing.
+// While no report comes, this wait and the pause after it are one.
 constexpr uint32_t kInputTimeoutMs = 100;
 // How long an output report may wait for the handset to take it. A handset that holds
 // it longer has stopped answering: it is closed. The blank frame of a stop has one such

@@ -5,7 +5,8 @@
 // - StopWorker on a host thread returns once the worker has blanked the LCD, closed the
 //   handset and left the plug-in's code. The stop wakes the worker's clock, which ends
 //   the wait it is in at once, except a wait on the handset through hidapi on Linux,
-//   which runs out its time (at most schedule::kInputTimeoutMs). A write under way is not
+//   which runs out its time (at most schedule::kInputTimeoutMs and kTickSleepMs together,
+//   150 ms, as long as a stop waited for the rest of a tick before). A write under way is not
 //   cut: a stop takes at most two write bounds and that wait, whatever the handset does
 //   (the stop cuts the writes left in the tick but the one under way, and a handset that
 //   took that one gets the blank frame within a bound of its own; one whose write was
