@@ -2,6 +2,7 @@
 // standard output. tools/bench.sh runs them all and merges them with "report".
 //
 //   latency [--presses N] [--ring] [--seed S]     key press to lpKey, virtual handset
+//   burst [--ring]                                fast dialling and a flood, virtual handset
 //   disconnect [--calls N] [--seed S]             Disconnect with the handset open
 //   load [--library PATH]                         load to the first open attempt
 //   absent [--library PATH] [--attempts N] [--wineserver PID]
@@ -107,7 +108,7 @@ int Report(const Arguments& arguments) {
 int Usage() {
     std::fprintf(
         stderr,
-        "usage: vk71-bench latency|disconnect|load|absent|idle|baseline|cpu|alloc [options]\n"
+        "usage: vk71-bench latency|burst|disconnect|load|absent|idle|baseline|cpu|alloc [options]\n"
         "       vk71-bench report --out FILE [--markdown FILE] NAME=FILE...\n");
     return 2;
 }
@@ -124,6 +125,8 @@ int main(int argc, char** argv) {
     if (arguments.command == "latency") {
         result = MeasureKeyLatency(static_cast<int>(arguments.Number("presses", 500)),
                                    arguments.Flag("ring"), seed);
+    } else if (arguments.command == "burst") {
+        result = MeasureBurst(arguments.Flag("ring"));
     } else if (arguments.command == "disconnect") {
         result = MeasureDisconnect(static_cast<int>(arguments.Number("calls", 100)), seed);
     } else if (arguments.command == "load") {

@@ -239,6 +239,87 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
     return result;
 }
 
+Json::Value MeasureBurst(bool ringEveryTick) {
+    BenchHost host;
+    SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
+    VirtualHidBus bus(SystemClock());
+    ConnectWith(RealTimeEnvironment(SystemClock(), bus));
+    BenchHost::Time at;
+    if (!host.WaitForLine(BenchHost::Line::Connected, 1, at, kAttemptLimit)) {
+        Disconnect();
+        ForgetHost();
+        return Error("the virtual handset was not opened");
+    }
+    std::atomic<bool> ringing{ringEveryTick};
+    std::thread ringer;
+    if (ringEveryTick) {
+        ringer = std::thread([&ringing] {
+            int state = 0;
+            while (ringing.load()) {
+                state ^= 1;
+                Ring(state);
+                std::this_thread::sleep_for(milliseconds(10));
+            }
+            Ring(0);
+        });
+    }
+    bus.SendInput(0, 0);  // the reference
+    std::this_thread::sleep_for(milliseconds(300));
+
+    // 20 presses and releases at 10 keys a second: a press every 100 ms, its release
+    // 50 ms after it, sent on time whatever the worker does.
+    const uint8_t raw = keyMap[0].rawCode;
+    const size_t first = host.KeyCount();
+    std::vector<Steady::time_point> sent;
+    const Steady::time_point start = Steady::now();
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_until(start + milliseconds(50 * i));
+        sent.push_back(Steady::now());
+        bus.SetKey(i % 2 == 0 ? raw : 0);
+    }
+    std::vector<double> events;
+    std::string failure;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        BenchHost::KeyEvent event;
+        if (!host.WaitForKey(first + i, event, kEventLimit)) {
+            failure = "a key event of the burst did not reach lpKey";
+            break;
+        }
+        events.push_back(Milliseconds(event.at - sent[i]));
+    }
+
+    // The flood: a report every millisecond for a second, the last one a release.
+    const size_t beforeFlood = host.KeyCount();
+    const int floodReports = 1000;
+    const Steady::time_point floodStart = Steady::now();
+    for (int i = 0; i < floodReports && failure.empty(); ++i) {
+        std::this_thread::sleep_until(floodStart + std::chrono::microseconds(1000 * i));
+        bus.SetKey(i % 2 == 0 ? raw : 0);
+    }
+    std::this_thread::sleep_for(milliseconds(500));
+    const size_t floodEvents = host.KeyCount() - beforeFlood;
+    BenchHost::KeyEvent last;
+    const bool heard = floodEvents > 0 && host.WaitForKey(host.KeyCount() - 1, last, kEventLimit);
+
+    ringing.store(false);
+    if (ringer.joinable()) {
+        ringer.join();
+    }
+    Disconnect();
+    ForgetHost();
+    if (!failure.empty()) {
+        return Error(failure);
+    }
+    Json::Value result(Json::objectValue);
+    result["ring_report_every_tick"] = ringEveryTick;
+    result["burst_events"] = static_cast<int>(events.size());
+    result["event_ms"] = Summary(events);
+    result["flood_reports"] = floodReports;
+    result["flood_events"] = static_cast<Json::UInt64>(floodEvents);
+    result["flood_ends_released"] = heard && last.state == 0 ? 1 : 0;
+    return result;
+}
+
 Json::Value MeasureDisconnect(int calls, unsigned seed) {
     BenchHost host;
     SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
@@ -351,10 +432,12 @@ Json::Value MeasureIdle(int seconds, long wineserver) {
 
     const Snapshot from = Snapshot::Begin(wineserver);
     const WakeUpCountingClock::Counts before = clock.Read();
+    const uint64_t readWaitsBefore = bus.InputWaitCount();
     const size_t reportsBefore = bus.ReportCount();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const Snapshot to = Snapshot::End(wineserver);
     const WakeUpCountingClock::Counts after = clock.Read();
+    const uint64_t readWaitsAfter = bus.InputWaitCount();
     const size_t reportsAfter = bus.ReportCount();
     Disconnect();
     ForgetHost();
@@ -364,9 +447,10 @@ Json::Value MeasureIdle(int seconds, long wineserver) {
     const double window = Seconds(to.at - from.at);
     const double ticks = static_cast<double>(after.ticks - before.ticks);
     result["ticks_per_s"] = ticks / window;
+    const double readWaits = static_cast<double>(readWaitsAfter - readWaitsBefore);
     result["clock_wakeups_per_s"] =
-        static_cast<double>(after.WakeUps() - before.WakeUps()) / window;
-    result["read_waits_per_s"] = static_cast<double>(after.waits - before.waits) / window;
+        (static_cast<double>(after.WakeUps() - before.WakeUps()) + readWaits) / window;
+    result["read_waits_per_s"] = readWaits / window;
     result["calendar_reads_per_s"] = static_cast<double>(after.calendar - before.calendar) / window;
     result["reports_per_s"] = static_cast<double>(reportsAfter - reportsBefore) / window;
     if (ticks > 0) {
@@ -444,13 +528,13 @@ Json::Value WorkerTickAllocations() {
         VirtualClock clock;
         PhoneState phone;
         HandsetTicker ticker(phone, WorkerEnvironment{&clock, source, nullptr, nullptr});
-        ticker.Tick();
+        ticker.Tick(1);
         long atAttempts = 0;
         long between = 0;
         const int tickCount = attempts * static_cast<int>(schedule::kOpenEveryTicks);
         for (int tick = 1; tick <= tickCount; ++tick) {
             ThreadAllocations counted;
-            ticker.Tick();
+            ticker.Tick(1);  // one tick at a time, though the idle ones pass in one wait
             (tick % schedule::kOpenEveryTicks == 0 ? atAttempts : between) += counted.Count();
         }
         ticker.Shutdown();

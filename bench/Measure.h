@@ -11,6 +11,13 @@
 // often enough that every tick also sends a ring report.
 Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed);
 
+// Fast dialling in real time on the virtual handset: 20 presses and releases at 10 keys a
+// second (with ringEveryTick, a ring report in every tick meanwhile), each event's time
+// from its report to lpKey; then a flood of 1,000 reports in a second, pressing and
+// releasing, the last a release: how many events reached lpKey, and whether the host
+// ends with the key released, as the handset has it.
+Json::Value MeasureBurst(bool ringEveryTick);
+
 // Disconnect with the handset open, called at random moments of the tick.
 Json::Value MeasureDisconnect(int calls, unsigned seed);
 

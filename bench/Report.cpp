@@ -143,6 +143,13 @@ std::vector<Row> Rows(const Json::Value& r) {
          driver ? Spread(r, "driver_latency.press_ms") : noDriver},
         {"  with a ring report in every tick", "-",
          driver ? Spread(r, "driver_latency_ring.press_ms") : noDriver},
+        {"Burst of 20 presses and releases at 10 keys/s, report to lpKey",
+         Spread(r, "native_burst.event_ms"), "-"},
+        {"  with a ring report in every tick", Spread(r, "native_burst_ring.event_ms"), "-"},
+        {"  then a flood of 1,000 reports in 1 s: events heard, host ends released",
+         Figure(r, "native_burst.flood_events", 0) + ", " +
+             (At(r, "native_burst.flood_ends_released").asInt() == 1 ? "yes" : "no"),
+         "-"},
         {"Disconnect, handset open (median / max)", MedianMax(r, "native_disconnect.ms"), "-"},
         {"Disconnect, Wine virtual HID driver, handset open", "-",
          driver ? MedianMax(r, "driver_disconnect.ms") : noDriver},

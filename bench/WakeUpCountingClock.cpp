@@ -1,13 +1,19 @@
 #include "bench/WakeUpCountingClock.h"
 
-void WakeUpCountingClock::Sleep(uint32_t ms) {
+bool WakeUpCountingClock::Sleep(uint32_t ms) {
     ++pauses;
-    inner.Sleep(ms);
+    return inner.Sleep(ms);
 }
 
-void WakeUpCountingClock::TickSleep(uint32_t ms) {
+bool WakeUpCountingClock::SleepTicks(uint32_t n, uint32_t tickMs) {
+    ticks += n;
+    ++tickWaits;
+    return inner.SleepTicks(n, tickMs);
+}
+
+void WakeUpCountingClock::TickEnded() {
     ++ticks;
-    inner.TickSleep(ms);
+    inner.TickEnded();
 }
 
 bool WakeUpCountingClock::LocalTime(std::tm& out) {
@@ -15,17 +21,11 @@ bool WakeUpCountingClock::LocalTime(std::tm& out) {
     return inner.LocalTime(out);
 }
 
-bool WakeUpCountingClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                                  uint32_t ms, bool (*ready)(void*), void* context) {
-    ++waits;
-    return inner.WaitFor(lock, cv, ms, ready, context);
-}
-
 WakeUpCountingClock::Counts WakeUpCountingClock::Read() const {
     Counts counts;
     counts.ticks = ticks.load();
+    counts.tickWaits = tickWaits.load();
     counts.pauses = pauses.load();
-    counts.waits = waits.load();
     counts.calendar = calendar.load();
     return counts;
 }

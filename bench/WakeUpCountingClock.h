@@ -6,32 +6,35 @@
 
 #include "core/Clock.h"
 
-// The system's clock, with every call counted: each sleep and each wait ends in a
-// wake-up of the worker thread.
+// The system's clock, with every call counted: each sleep ends in a wake-up of the
+// worker thread. The worker's waits on the virtual handset are the bus's to count.
 class WakeUpCountingClock final : public Clock {
   public:
     explicit WakeUpCountingClock(Clock& inner) : inner(inner) {}
 
-    void Sleep(uint32_t ms) override;
-    void TickSleep(uint32_t ms) override;
+    bool Sleep(uint32_t ms) override;
+    bool SleepTicks(uint32_t n, uint32_t tickMs) override;
+    void TickEnded() override;
+    void Wake() override { inner.Wake(); }
+    void ClearWake() override { inner.ClearWake(); }
+    bool Woken() override { return inner.Woken(); }
+    void* WakeHandle() override { return inner.WakeHandle(); }
     bool LocalTime(std::tm& out) override;
     uint64_t Milliseconds() override { return inner.Milliseconds(); }
-    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
-                 bool (*ready)(void*), void* context) override;
 
     struct Counts {
-        uint64_t ticks = 0;     // tick-ending sleeps
-        uint64_t pauses = 0;    // sleeps inside a tick (around a ring report)
-        uint64_t waits = 0;     // read waits
-        uint64_t calendar = 0;  // local time reads
-        uint64_t WakeUps() const { return ticks + pauses + waits; }
+        uint64_t ticks = 0;      // ticks ended
+        uint64_t tickWaits = 0;  // waits on this clock that end ticks
+        uint64_t pauses = 0;     // sleeps inside a tick
+        uint64_t calendar = 0;   // local time reads
+        uint64_t WakeUps() const { return tickWaits + pauses; }
     };
     Counts Read() const;
 
   private:
     Clock& inner;
     std::atomic<uint64_t> ticks{0};
+    std::atomic<uint64_t> tickWaits{0};
     std::atomic<uint64_t> pauses{0};
-    std::atomic<uint64_t> waits{0};
     std::atomic<uint64_t> calendar{0};
 };

@@ -26,7 +26,6 @@ Host::Host(const HostOptions& options, HostEvents& events)
     }
     environment.clock =
         options.virtualTime ? static_cast<Clock*>(&steppedClock) : &tickCountingClock;
-    environment.runObserver = options.virtualTime ? &steppedClock : nullptr;
     if (!options.realHid && !wineDriver && !usb) {
         bus = std::make_unique<VirtualHidBus>(*environment.clock);
         bus->SetReportListener(&Host::OnReport, this);

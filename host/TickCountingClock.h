@@ -11,17 +11,21 @@ class TickCountingClock final : public Clock {
   public:
     explicit TickCountingClock(Clock& inner) : inner(inner) {}
 
-    void Sleep(uint32_t ms) override { inner.Sleep(ms); }
-    void TickSleep(uint32_t ms) override {
-        ticks.fetch_add(1);
-        inner.TickSleep(ms);
+    bool Sleep(uint32_t ms) override { return inner.Sleep(ms); }
+    bool SleepTicks(uint32_t n, uint32_t tickMs) override {
+        ticks.fetch_add(n);
+        return inner.SleepTicks(n, tickMs);
     }
+    void TickEnded() override {
+        ticks.fetch_add(1);
+        inner.TickEnded();
+    }
+    void Wake() override { inner.Wake(); }
+    void ClearWake() override { inner.ClearWake(); }
+    bool Woken() override { return inner.Woken(); }
+    void* WakeHandle() override { return inner.WakeHandle(); }
     bool LocalTime(std::tm& out) override { return inner.LocalTime(out); }
     uint64_t Milliseconds() override { return inner.Milliseconds(); }
-    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
-                 bool (*ready)(void*), void* context) override {
-        return inner.WaitFor(lock, cv, ms, ready, context);
-    }
 
     // The ticks ended so far.
     uint64_t Ticks() const { return ticks.load(); }

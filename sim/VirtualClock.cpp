@@ -32,17 +32,12 @@ VirtualClock::VirtualClock() : baseSeconds(0) {
     SetCalendar(2024, 3, 6, 9, 5, 7);
 }
 
-void VirtualClock::Sleep(uint32_t ms) {
-    now.fetch_add(ms);
-}
-
-bool VirtualClock::WaitFor(std::unique_lock<std::mutex>&, std::condition_variable&, uint32_t ms,
-                           bool (*ready)(void*), void* context) {
-    if (ready(context)) {
+bool VirtualClock::Sleep(uint32_t ms) {
+    if (woken.load()) {
         return true;
     }
     now.fetch_add(ms);
-    return ready(context);
+    return false;
 }
 
 void VirtualClock::SetCalendar(int year, int month, int day, int hour, int minute, int second) {
@@ -77,13 +72,26 @@ bool VirtualClock::LocalTime(std::tm& out) {
     return true;
 }
 
-void SteppedClock::TickSleep(uint32_t ms) {
-    Sleep(ms);
+bool SteppedClock::SleepTicks(uint32_t ticks, uint32_t tickMs) {
+    for (uint32_t i = 0; i < ticks; ++i) {
+        if (Sleep(tickMs)) {
+            return true;
+        }
+        Park();
+    }
+    return Woken();
+}
+
+void SteppedClock::TickEnded() {
+    Park();
+}
+
+void SteppedClock::Park() {
     std::unique_lock<std::mutex> guard(lock);
     parked = true;
     changed.notify_all();
     // A worker being stopped is let go at once, so that Disconnect never waits on a grant.
-    changed.wait(guard, [&] { return granted > 0 || stopping; });
+    changed.wait(guard, [&] { return granted > 0 || Woken(); });
     if (granted > 0) {
         --granted;
     }
@@ -92,15 +100,10 @@ void SteppedClock::TickSleep(uint32_t ms) {
     changed.notify_all();
 }
 
-void SteppedClock::WorkerStopRequested() {
+void SteppedClock::Wake() {
     std::lock_guard<std::mutex> guard(lock);
-    stopping = true;
+    VirtualClock::Wake();
     changed.notify_all();
-}
-
-void SteppedClock::WorkerRunRequested() {
-    std::lock_guard<std::mutex> guard(lock);
-    stopping = false;
 }
 
 bool SteppedClock::WaitUntilParked(std::chrono::milliseconds limit) {

@@ -1,5 +1,6 @@
 // Virtual time for tests and the stand-in host: sleeps and read waits advance a
-// counter instead of waiting, and the calendar starts at a chosen moment.
+// counter instead of waiting, and the calendar starts at a chosen moment. A wake ends
+// them as it ends the system's: at once, without advancing the time.
 #pragma once
 
 #include <atomic>
@@ -9,17 +10,21 @@
 #include <mutex>
 
 #include "core/Clock.h"
-#include "worker/WorkerEnvironment.h"
 
 class VirtualClock : public Clock {
   public:
     VirtualClock();
 
-    void Sleep(uint32_t ms) override;
+    bool Sleep(uint32_t ms) override;
+    void Wake() override { woken.store(true); }
+    void ClearWake() override { woken.store(false); }
+    bool Woken() override { return woken.load(); }
     bool LocalTime(std::tm& out) override;
     uint64_t Milliseconds() override { return Now(); }
-    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
-                 bool (*ready)(void*), void* context) override;
+
+    // Moves the time on by ms, whatever the wake: what the simulator's waits do when
+    // nothing ends them earlier.
+    void Advance(uint32_t ms) { now.fetch_add(ms); }
 
     // Milliseconds of virtual time since construction.
     uint64_t Now() const { return now.load(); }
@@ -32,18 +37,19 @@ class VirtualClock : public Clock {
 
   private:
     std::atomic<uint64_t> now{0};
+    std::atomic<bool> woken{false};
     std::atomic<int64_t> baseSeconds;  // seconds since 1970-01-01 at virtual time 0
     std::atomic<bool> calendarAvailable{true};
 };
 
 // Virtual time in which the worker thread runs only the ticks that it is granted: each
-// tick-ending sleep waits until the controller grants another tick, or until the worker
-// is being stopped, which it learns as the worker's run observer.
-class SteppedClock : public VirtualClock, public WorkerRunObserver {
+// tick's end waits until the controller grants another tick, or until the worker is
+// being stopped (the clock is woken).
+class SteppedClock : public VirtualClock {
   public:
-    void TickSleep(uint32_t ms) override;
-    void WorkerStopRequested() override;
-    void WorkerRunRequested() override;
+    bool SleepTicks(uint32_t ticks, uint32_t tickMs) override;
+    void TickEnded() override;
+    void Wake() override;
 
     // Waits until the worker has reached the end of a tick and is waiting for a grant.
     // False if it has not within limit of real time (no worker is running).
@@ -59,5 +65,6 @@ class SteppedClock : public VirtualClock, public WorkerRunObserver {
     uint64_t granted = 0;
     uint64_t ended = 0;
     bool parked = false;
-    bool stopping = false;  // the worker is being stopped: no tick waits for a grant
+
+    void Park();
 };

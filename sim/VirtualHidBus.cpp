@@ -1,6 +1,7 @@
 #include "sim/VirtualHidBus.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -227,17 +228,20 @@ class VirtualHidBus::Port final : public HidPlatform {
         return true;
     }
 
-    HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) override {
+    HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs,
+                        Clock* wake) override {
         std::unique_lock<std::mutex> guard(bus.lock);
         Device* device = transferHandles == 2 ? Alive(transferHandle) : nullptr;
         if (device == nullptr || device->Fails(Operation::Read)) {
             return HidResult::IoError;
         }
+        bus.DeliverDue();
         if (input.queued > 0) {
             count = 1 + input.Pop(buffer);
             return HidResult::Ok;
         }
-        bus.clock.WaitFor(guard, bus.changed, timeoutMs, &Port::InputOrGone, this);
+        ++bus.inputWaits;
+        bus.Wait(guard, timeoutMs, &Port::InputOrGone, this, wake);
         device = Alive(transferHandle);
         if (device == nullptr) {
             return HidResult::IoError;
@@ -321,9 +325,8 @@ class VirtualHidBus::Port final : public HidPlatform {
             }
             if (type == ReportType::Output && device->holdingWrites) {
                 const uint32_t systemBoundMs = device->systemWriteBoundMs;
-                bus.clock.WaitFor(guard, bus.changed,
-                                  systemBoundMs != 0 ? systemBoundMs : timeoutMs,
-                                  &Port::WriteTakenOrGone, this);
+                bus.Wait(guard, systemBoundMs != 0 ? systemBoundMs : timeoutMs,
+                         &Port::WriteTakenOrGone, this, nullptr);
                 device = Alive(handle);
                 if (device == nullptr) {
                     return HidResult::IoError;
@@ -337,8 +340,7 @@ class VirtualHidBus::Port final : public HidPlatform {
                 }
             } else if (type == ReportType::Output && device->writeDelayMs > 0) {
                 const uint32_t delay = device->writeDelayMs;
-                bus.clock.WaitFor(guard, bus.changed, std::min(delay, timeoutMs), &Port::Gone,
-                                  this);
+                bus.Wait(guard, std::min(delay, timeoutMs), &Port::Gone, this, nullptr);
                 device = Alive(handle);
                 if (device == nullptr) {
                     return HidResult::IoError;
@@ -368,8 +370,7 @@ class VirtualHidBus::Port final : public HidPlatform {
     InputQueue input;         // what the read handle has not read yet
 };
 
-VirtualHidBus::VirtualHidBus(Clock& clock)
-    : clock(clock), virtualClock(dynamic_cast<const VirtualClock*>(&clock)) {
+VirtualHidBus::VirtualHidBus(Clock& clock) : virtualClock(dynamic_cast<VirtualClock*>(&clock)) {
     AddDevice(DeviceTraits{});
 }
 
@@ -429,20 +430,44 @@ void VirtualHidBus::Queue(int device, const uint8_t* payload, int length) {
     }
 }
 
+void VirtualHidBus::SendInputLocked(Device& d, int device, uint8_t key, uint8_t hook) {
+    d.key = key;
+    d.hook = hook;
+    if (d.present) {
+        uint8_t payload[kMaxPayload] = {};
+        payload[kHandsetKeyByte] = key;
+        payload[kHandsetHookByte] = hook;
+        Queue(device, payload, d.traits.inputLength);
+    }
+}
+
 void VirtualHidBus::SendInput(uint8_t key, uint8_t hook, int device) {
     {
         std::lock_guard<std::mutex> guard(lock);
-        Device& d = At(device);
-        d.key = key;
-        d.hook = hook;
-        if (d.present) {
-            uint8_t payload[kMaxPayload] = {};
-            payload[kHandsetKeyByte] = key;
-            payload[kHandsetHookByte] = hook;
-            Queue(device, payload, d.traits.inputLength);
-        }
+        SendInputLocked(At(device), device, key, hook);
     }
     changed.notify_all();
+}
+
+void VirtualHidBus::SendInputAt(uint64_t at, uint8_t key, uint8_t hook, int device) {
+    std::lock_guard<std::mutex> guard(lock);
+    At(device);
+    const Scheduled report{at, device, key, hook};
+    scheduled.insert(
+        std::upper_bound(scheduled.begin(), scheduled.end(), report,
+                         [](const Scheduled& a, const Scheduled& b) { return a.at < b.at; }),
+        report);
+}
+
+void VirtualHidBus::DeliverDue() {
+    const uint64_t now = Now();
+    size_t due = 0;
+    while (due < scheduled.size() && scheduled[due].at <= now) {
+        const Scheduled& report = scheduled[due];
+        SendInputLocked(At(report.device), report.device, report.key, report.hook);
+        ++due;
+    }
+    scheduled.erase(scheduled.begin(), scheduled.begin() + static_cast<std::ptrdiff_t>(due));
 }
 
 void VirtualHidBus::SendRawInput(const uint8_t* payload, int length, int device) {
@@ -548,6 +573,29 @@ size_t VirtualHidBus::HeldWriteCount(int device) const {
     return At(device).heldWrites.size();
 }
 
+bool VirtualHidBus::Wait(std::unique_lock<std::mutex>& guard, uint32_t ms, bool (*ready)(void*),
+                         void* context, Clock* wake) {
+    if (ready(context)) {
+        return true;
+    }
+    if (virtualClock != nullptr) {
+        if (wake == nullptr || !wake->Woken()) {
+            const uint64_t until = virtualClock->Now() + ms;
+            // The time moves on to the next report due within the wait, and it arrives.
+            while (!scheduled.empty() && scheduled.front().at <= until && !ready(context)) {
+                const uint64_t at = std::max(scheduled.front().at, virtualClock->Now());
+                virtualClock->Advance(static_cast<uint32_t>(at - virtualClock->Now()));
+                DeliverDue();
+            }
+            if (!ready(context)) {
+                virtualClock->Advance(static_cast<uint32_t>(until - virtualClock->Now()));
+            }
+        }
+        return ready(context);
+    }
+    return changed.wait_for(guard, std::chrono::milliseconds(ms), [&] { return ready(context); });
+}
+
 uint64_t VirtualHidBus::Now() const {
     return virtualClock != nullptr ? virtualClock->Now() : 0;
 }
@@ -577,6 +625,11 @@ size_t VirtualHidBus::ReportCount(int device) const {
 void VirtualHidBus::ClearReports(int device) {
     std::lock_guard<std::mutex> guard(lock);
     At(device).reports.clear();
+}
+
+uint64_t VirtualHidBus::InputWaitCount() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return inputWaits;
 }
 
 int VirtualHidBus::OpenHandleCount() const {

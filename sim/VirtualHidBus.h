@@ -48,7 +48,10 @@ class VirtualHidBus : public HidPlatformSource {
         uint8_t bytes[kReportBufferSize] = {};
     };
 
-    // Starts with one VK-71, plugged in, as device 0. Waits for input go through clock.
+    // Starts with one VK-71, plugged in, as device 0. Waits for input and for a held
+    // write pass on clock: on a virtual clock they advance it (a wake ends a wait for
+    // input at once, as the Windows HID stack's does); on any other clock they take real
+    // time and a wake is seen only at their end, as hidraw's through hidapi.
     explicit VirtualHidBus(Clock& clock);
     ~VirtualHidBus() override;
 
@@ -65,6 +68,11 @@ class VirtualHidBus : public HidPlatformSource {
     // Sends an input report of exactly these payload bytes, any content and length
     // (0 to 64; more are cut). The levels SetKey and SetHook start from stay as they were.
     void SendRawInput(const uint8_t* payload, int length, int device = 0);
+    // Sends an input report with the key byte and the hook byte set when the virtual
+    // clock reaches at: a wait for input that would go past it ends then, as a wait on a
+    // real handset ends when its report arrives. A report whose time passed while no one
+    // waited on the bus arrives at the bus's next read. Only on a virtual clock.
+    void SendInputAt(uint64_t at, uint8_t key, uint8_t hook, int device = 0);
     // Sends an input report with the key byte changed and the hook byte as last sent.
     void SetKey(uint8_t key, int device = 0);
     // Sends an input report with the hook byte changed and the key byte as last sent.
@@ -93,10 +101,10 @@ class VirtualHidBus : public HidPlatformSource {
     // How long a held write waits: 0 (the start) for as long as its writer asks, then it
     // is given up and stays pending, as Windows' overlapped writes do; or the system's
     // own bound, whatever the writer asks, after which the write fails and is gone, as
-    // Linux's hidraw does (the USB core's 5 s time-out, kLinuxWriteBoundMs): the USB
+    // Linux's hidraw does (::kLinuxWriteBoundMs, the USB core's time-out): the USB
     // tests' real stack does so.
     void SetSystemWriteBound(uint32_t boundMs, int device = 0);
-    static constexpr uint32_t kLinuxWriteBoundMs = 5000;
+    static constexpr uint32_t kLinuxWriteBoundMs = ::kLinuxWriteBoundMs;
 
     // Every output and feature report the device received, in order.
     std::vector<Report> Reports(int device = 0) const;
@@ -109,6 +117,9 @@ class VirtualHidBus : public HidPlatformSource {
 
     // Handles open on any device now, over every HidDevice that uses this bus.
     int OpenHandleCount() const;
+    // Input reads so far that had to wait (found no report waiting): each ends in a
+    // wake-up of its reader.
+    uint64_t InputWaitCount() const;
 
     std::unique_ptr<HidPlatform> CreatePlatform() override;
 
@@ -125,15 +136,29 @@ class VirtualHidBus : public HidPlatformSource {
     Device& At(int device);
     const Device& At(int device) const;
     void Queue(int device, const uint8_t* payload, int length);  // called under the lock
+    void SendInputLocked(Device& d, int device, uint8_t key, uint8_t hook);
+    // Sends the reports whose time has come (called under the lock).
+    void DeliverDue();
     uint64_t Now() const;  // the virtual clock's time, 0 on another clock
+    // Waits, the lock held by guard, for at most ms until ready(context), or until wake
+    // (when given) is woken. Returns ready(context).
+    bool Wait(std::unique_lock<std::mutex>& guard, uint32_t ms, bool (*ready)(void*), void* context,
+              Clock* wake);
 
-    Clock& clock;
-    const VirtualClock* virtualClock;  // the clock's time, where it has one
+    VirtualClock* virtualClock;  // the clock's time, where it has one
     mutable std::mutex lock;
     std::condition_variable changed;  // input queued, a device unplugged, writes released
     std::vector<std::unique_ptr<Device>> devices;
     std::vector<Port*> ports;  // every port of CreatePlatform still alive
     int openHandles = 0;
+    struct Scheduled {
+        uint64_t at;
+        int device;
+        uint8_t key;
+        uint8_t hook;
+    };
+    std::vector<Scheduled> scheduled;  // by time, earliest first
+    uint64_t inputWaits = 0;
     void (*listener)(void*, int, const Report&) = nullptr;
     void* listenerContext = nullptr;
 };

@@ -122,8 +122,8 @@ class WorkerScenario : public ::testing::Test {
     void SetRegistration(int state) { phone->SetRegistration(state); }
 
     void RunTicks(int n) {
-        for (int i = 0; i < n; ++i) {
-            worker->Tick();
+        for (uint32_t done = 0; done < static_cast<uint32_t>(n);) {
+            done += worker->Tick(static_cast<uint32_t>(n) - done);
         }
     }
 
@@ -149,7 +149,7 @@ class PluginScenario : public ::testing::Test {
     }
 
     WorkerEnvironment Environment() {
-        return WorkerEnvironment{&clock, &bus, &CreateWorkerThread, &WaitForWorkerThread, &clock};
+        return WorkerEnvironment{&clock, &bus, &CreateWorkerThread, &WaitForWorkerThread};
     }
 
     // Connect, and wait until the worker has run its first tick (the handset is opened).

@@ -50,6 +50,8 @@ declare -A about=(
     [native_latency]="key to lpKey, 500 presses and releases"
     [native_disconnect]="Disconnect, 100 calls"
     [native_latency_ring]="key to lpKey with a ring report in every tick"
+    [native_burst]="a burst of 20 presses and releases, then a flood"
+    [native_burst_ring]="the burst and the flood with a ring report in every tick"
     [native_cpu]="CPU, context switches and wake-ups: absent and idle, about 100 s"
     [wine_alloc]="allocations under Wine"
     [wine_load]="load to the worker's first lines under Wine, 5 processes"
@@ -94,7 +96,8 @@ run native_alloc "$bench" alloc
 pids=()
 (run native_latency "$bench" latency --presses 500 && run native_disconnect "$bench" disconnect --calls 100) &
 pids+=($!)
-run native_latency_ring "$bench" latency --presses 500 --ring &
+(run native_latency_ring "$bench" latency --presses 500 --ring &&
+    run native_burst "$bench" burst && run native_burst_ring "$bench" burst --ring) &
 pids+=($!)
 run native_cpu "$bench" cpu --baseline 30 --attempts 7 --idle 30 &
 pids+=($!)

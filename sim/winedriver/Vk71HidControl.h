@@ -46,6 +46,13 @@ enum { kVk71FailNone = 0, kVk71FailOnce = 1, kVk71FailAlways = 2 };
  * Holding stays as it was. */
 #define IOCTL_VK71_CANCEL_HELD_WRITES VK71_CONTROL_CODE(0x805)
 
+/* In: Vk71HoldRecord. While a device holds reads, every read a program starts on its
+ * HID interface stays pending in this driver with no cancel routine, as a driver whose
+ * read no cancel reaches: CancelIo does not end it. Clearing hold ends the held reads,
+ * each with STATUS_CANCELLED and no data, as such a read ends late after its cancel; so
+ * does an unplug, which also clears hold. */
+#define IOCTL_VK71_HOLD_READS VK71_CONTROL_CODE(0x806)
+
 typedef struct Vk71SlotRecord {
     uint32_t slot;
 } Vk71SlotRecord;
@@ -93,4 +100,6 @@ typedef struct Vk71SlotStatus {
     uint32_t failing[kVk71FailOperations]; /* the mode of each operation's failure */
     uint32_t holdingWrites;                /* IOCTL_VK71_HOLD_WRITES is on */
     uint32_t writesHeld;                   /* output reports pending in the device now */
+    uint32_t holdingReads;                 /* IOCTL_VK71_HOLD_READS is on */
+    uint32_t readsHeld;                    /* programs' reads pending in the driver now */
 } Vk71SlotStatus;

@@ -52,6 +52,8 @@ typedef struct Slot {
     ULONG readsTotal;
     BOOLEAN holdingWrites;
     LIST_ENTRY heldWrites; /* the class driver's write requests, pending, oldest first */
+    BOOLEAN holdingReads;
+    LIST_ENTRY heldReads; /* programs' reads, pending without a cancel routine */
 } Slot;
 
 typedef struct OpenFile {
@@ -245,6 +247,15 @@ static IRP* Unplug(Slot* slot, LIST_ENTRY* toComplete) {
     }
     FinishLater(&taken, toComplete);
     slot->holdingWrites = FALSE;
+    /* Held reads have no cancel routine: nobody but this driver completes them. */
+    while (!IsListEmpty(&slot->heldReads)) {
+        LIST_ENTRY* held = RemoveHeadList(&slot->heldReads);
+        IRP* irp = CONTAINING_RECORD(held, IRP, Tail.Overlay.ListEntry);
+        irp->IoStatus.Status = STATUS_CANCELLED;
+        irp->IoStatus.Information = 0;
+        InsertTailList(toComplete, held);
+    }
+    slot->holdingReads = FALSE;
     /* A close that still comes for one of its handles finds no entry and counts nothing. */
     for (i = 0; i < kOpenFiles; ++i) {
         if (openFiles[i].file != NULL && &slots[openFiles[i].slot] == slot) {
@@ -291,6 +302,7 @@ static NTSTATUS NTAPI DispatchPnp(DEVICE_OBJECT* fdo, IRP* irp) {
             KeAcquireSpinLock(&stateLock, &irql);
             slot->present = TRUE;
             slot->holdingWrites = FALSE;
+            slot->holdingReads = FALSE;
             KeReleaseSpinLock(&stateLock, irql);
             irp->IoStatus.Status = STATUS_SUCCESS;
             break;
@@ -608,8 +620,15 @@ static NTSTATUS NTAPI DispatchRead(DEVICE_OBJECT* device, IRP* irp) {
     KeAcquireSpinLock(&stateLock, &irql);
     entry = FindFile(file);
     if (entry != NULL) {
-        ++slots[entry->slot].readsTotal;
-        fail = entry->broken || TakeFailure(&slots[entry->slot], kVk71FailRead);
+        Slot* slot = &slots[entry->slot];
+        ++slot->readsTotal;
+        fail = entry->broken || TakeFailure(slot, kVk71FailRead);
+        if (!fail && slot->holdingReads) {
+            IoMarkIrpPending(irp);
+            InsertTailList(&slot->heldReads, &irp->Tail.Overlay.ListEntry);
+            KeReleaseSpinLock(&stateLock, irql);
+            return STATUS_PENDING;
+        }
     }
     KeReleaseSpinLock(&stateLock, irql);
     if (fail) {
@@ -754,6 +773,32 @@ static NTSTATUS ControlRequest(IRP* irp) {
             CompleteAll(&toComplete);
             return CompleteIrp(irp, status, 0);
         }
+        case IOCTL_VK71_HOLD_READS: {
+            Vk71HoldRecord record;
+            LIST_ENTRY toComplete;
+            NTSTATUS status = STATUS_SUCCESS;
+            if (inSize < sizeof(record)) {
+                return CompleteIrp(irp, STATUS_INVALID_PARAMETER, 0);
+            }
+            RtlCopyMemory(&record, buffer, sizeof(record));
+            InitializeListHead(&toComplete);
+            KeAcquireSpinLock(&stateLock, &irql);
+            if (record.hold != 0 && !slot->present) {
+                status = STATUS_DEVICE_NOT_CONNECTED;
+            } else {
+                slot->holdingReads = record.hold != 0;
+                while (record.hold == 0 && !IsListEmpty(&slot->heldReads)) {
+                    LIST_ENTRY* held = RemoveHeadList(&slot->heldReads);
+                    IRP* read = CONTAINING_RECORD(held, IRP, Tail.Overlay.ListEntry);
+                    read->IoStatus.Status = STATUS_CANCELLED;
+                    read->IoStatus.Information = 0;
+                    InsertTailList(&toComplete, held);
+                }
+            }
+            KeReleaseSpinLock(&stateLock, irql);
+            CompleteAll(&toComplete);
+            return CompleteIrp(irp, status, 0);
+        }
         case IOCTL_VK71_CANCEL_HELD_WRITES: {
             /* IoCancelIrp runs the cancel routine, which takes stateLock: it is called
              * with the lock released, and the requests picked under it stay until the
@@ -808,6 +853,8 @@ static NTSTATUS ControlRequest(IRP* irp) {
             RtlCopyMemory(status->failing, slot->fail, sizeof(status->failing));
             status->holdingWrites = slot->holdingWrites;
             status->writesHeld = CountEntries(&slot->heldWrites);
+            status->holdingReads = slot->holdingReads;
+            status->readsHeld = CountEntries(&slot->heldReads);
             KeReleaseSpinLock(&stateLock, irql);
             return CompleteIrp(irp, STATUS_SUCCESS, sizeof(*status));
         }
@@ -871,6 +918,7 @@ NTSTATUS NTAPI DriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING* registryPath) 
     InitializeListHead(&deferredCompletions);
     for (i = 0; i < kVk71SlotCount; ++i) {
         InitializeListHead(&slots[i].heldWrites);
+        InitializeListHead(&slots[i].heldReads);
     }
     KeInitializeSpinLock(&stateLock);
 

@@ -380,6 +380,11 @@ bool WineHidDriver::HoldWrites(VirtualDevice device, bool hold) {
     return Control(IOCTL_VK71_HOLD_WRITES, &record, sizeof(record), nullptr, 0);
 }
 
+bool WineHidDriver::HoldReads(VirtualDevice device, bool hold) {
+    const Vk71HoldRecord record{static_cast<uint32_t>(device), hold ? 1u : 0u};
+    return Control(IOCTL_VK71_HOLD_READS, &record, sizeof(record), nullptr, 0);
+}
+
 bool WineHidDriver::CancelHeldWrites(VirtualDevice device) {
     const Vk71SlotRecord record{static_cast<uint32_t>(device)};
     return Control(IOCTL_VK71_CANCEL_HELD_WRITES, &record, sizeof(record), nullptr, 0);
@@ -404,6 +409,8 @@ bool WineHidDriver::Status(VirtualDevice device, DeviceStatus& status) {
     }
     status.holdingWrites = raw.holdingWrites != 0;
     status.writesHeld = raw.writesHeld;
+    status.holdingReads = raw.holdingReads != 0;
+    status.readsHeld = raw.readsHeld;
     return true;
 }
 

@@ -30,6 +30,8 @@ struct DeviceStatus {
     FailureMode failing[3] = {};  // by DriverOperation
     bool holdingWrites = false;   // HoldWrites(device, true) is in force
     uint32_t writesHeld = 0;      // output reports pending in the device now
+    bool holdingReads = false;    // HoldReads(device, true) is in force
+    uint32_t readsHeld = 0;       // programs' reads pending in the driver now
 };
 
 class WineHidDriver {
@@ -69,6 +71,11 @@ class WineHidDriver {
     // Cancels the held writes from below, as the I/O manager cancels a request: each
     // fails with STATUS_CANCELLED and is never received. Holding stays as it was.
     bool CancelHeldWrites(VirtualDevice device);
+    // hold: every read a program starts on the device's HID interface from now on stays
+    // pending in the driver, and its cancel does not end it, as with a driver that no
+    // cancel reaches; fails if the device is absent. !hold ends the held reads, each
+    // with STATUS_CANCELLED and no data. An unplug ends them too, and ends holding.
+    bool HoldReads(VirtualDevice device, bool hold);
     bool Status(VirtualDevice device, DeviceStatus& status);
 
     // The path of the device's HID interface, empty while it is absent.

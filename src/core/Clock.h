@@ -1,35 +1,46 @@
-// The worker's time: its sleeps, the wait of an input read, and the local calendar
-// time. The plug-in runs on the platform's clock; tests and the stand-in host hand the
-// worker a virtual one.
+// The worker's time: its waits, how a stop ends them, and the local calendar time. The
+// plug-in runs on the platform's clock; tests and the stand-in host hand the worker a
+// virtual one.
+//
+// A wait of the worker ends at its time or at a wake, whichever comes first. The
+// worker's owner wakes the clock to stop the worker: once Wake has been called, every
+// wait ends at once until ClearWake, so a stop asked for just before a wait began is not
+// missed. Waits on the handset (an input report) are the HID access's, which ends them
+// at the same wake where the platform lets it (WakeHandle).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <ctime>
-#include <mutex>
 
 class Clock {
   public:
     virtual ~Clock() = default;
 
-    // A pause inside a tick.
-    virtual void Sleep(uint32_t ms) = 0;
+    // Waits ms, or less when woken. True when it ended at a wake.
+    virtual bool Sleep(uint32_t ms) = 0;
 
-    // The pause that ends a tick.
-    virtual void TickSleep(uint32_t ms) { Sleep(ms); }
+    // The wait that ends ticks on which the worker has nothing to do but to wait: ticks
+    // ticks of tickMs each, in one wait. True when it ended at a wake.
+    virtual bool SleepTicks(uint32_t ticks, uint32_t tickMs) { return Sleep(ticks * tickMs); }
+
+    // A tick whose last wait was on the handset, not on this clock, has ended.
+    virtual void TickEnded() {}
+
+    // Any thread: ends the wait under way and every later one, until ClearWake.
+    virtual void Wake() = 0;
+    virtual void ClearWake() = 0;
+    virtual bool Woken() = 0;
+
+    // The system object that Wake signals, for a platform wait on it together with a
+    // transfer (on Windows, the event handle); null where there is none.
+    virtual void* WakeHandle() { return nullptr; }
 
     // Local calendar time now; false when it cannot be had.
     virtual bool LocalTime(std::tm& out) = 0;
 
     // Milliseconds of this clock's time from some start of its own; never goes back.
     virtual uint64_t Milliseconds() = 0;
-
-    // Waits on cv (with lock held) for at most ms until ready(context) is true.
-    // Returns ready(context). The HID access that stands in for the device waits for
-    // input, and for a held write to be taken, through it.
-    virtual bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                         uint32_t ms, bool (*ready)(void*), void* context) = 0;
 };
 
-// The platform's time.
+// The platform's time. Its wake serves the one worker that runs at a time.
 Clock& SystemClock();

@@ -97,7 +97,7 @@ HidResult HidDevice::WriteReport(ReportType type, uint8_t reportId, const uint8_
 }
 
 HidResult HidDevice::ReadReport(ReportType type, uint8_t reportId, uint8_t* data, int& length,
-                                uint32_t timeoutMs) {
+                                uint32_t timeoutMs, Clock* wake) {
     const int wanted = length;
     if (wanted < 0 || wanted > kMaxPayload) {
         return HidResult::InvalidParameter;
@@ -108,7 +108,7 @@ HidResult HidDevice::ReadReport(ReportType type, uint8_t reportId, uint8_t* data
     switch (type) {
         case ReportType::Input: {
             int count = kReportBufferSize;
-            const HidResult result = platform->ReadInput(rcvbuf, count, timeoutMs);
+            const HidResult result = platform->ReadInput(rcvbuf, count, timeoutMs, wake);
             if (result != HidResult::Ok) {
                 return result;
             }

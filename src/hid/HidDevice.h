@@ -18,6 +18,7 @@
 #include "hid/HidReport.h"
 #include "hid/HidResult.h"
 
+class Clock;
 class HidPlatform;
 
 class HidDevice {
@@ -46,8 +47,10 @@ class HidDevice {
     // depends on the platform's path (the system's count for an input read that completed
     // at once, all 65 bytes for one that was waited for and for a feature report). The
     // worker never reads it; the tests do. Ok, InvalidParameter, IoError or Timeout.
+    // An input read also ends, with Timeout, when wake is woken, where the platform can
+    // wait on it (HidPlatform::ReadInput).
     HidResult ReadReport(ReportType type, uint8_t reportId, uint8_t* data, int& length,
-                         uint32_t timeoutMs);
+                         uint32_t timeoutMs, Clock* wake = nullptr);
 
     // For a debugger or a test: the system's error code of the last platform call that
     // failed (the log lines carry only the result's text).

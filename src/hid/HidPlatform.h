@@ -14,6 +14,14 @@
 #include "hid/HidReport.h"
 #include "hid/HidResult.h"
 
+class Clock;
+
+// How long the Linux kernel lets an output report wait for a handset that does not take
+// it: usbhid sends it on the interrupt endpoint, or as a SET_REPORT request, with the USB
+// core's time-out for both (USB_CTRL_SET_TIMEOUT), and hidraw's write returns only then.
+// Wine on a real handset blocks in that same write.
+constexpr uint32_t kLinuxWriteBoundMs = 5000;
+
 class HidPlatform {
   public:
     virtual ~HidPlatform() = default;
@@ -39,17 +47,24 @@ class HidPlatform {
     virtual void Close() = 0;
 
     // One output report of count bytes, the report id first. Ok once the device has
-    // taken it; Timeout when it has not within timeoutMs (the write is then given up:
-    // the platform keeps what the system still writes into until it is done); IoError
-    // when the write failed.
+    // taken it; Timeout when it has not in time; IoError when the write failed. In time:
+    // on Windows within timeoutMs (the write is then given up: the platform keeps what
+    // the system still writes from until it is done); on Linux hidraw's own bound,
+    // kLinuxWriteBoundMs, whatever timeoutMs says (hidapi's write has no time-out).
     virtual HidResult WriteOutput(const uint8_t* buffer, uint32_t count, uint32_t timeoutMs) = 0;
     virtual bool SetFeature(ReportBuffer& buffer) = 0;
     virtual bool GetFeature(ReportBuffer& buffer) = 0;
 
-    // One input report into buffer. Ok with count set to the platform's count when the
-    // read completed at once, or to the whole buffer when it completed while waited for;
-    // Timeout when none arrived within timeoutMs; IoError when the read failed.
-    virtual HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) = 0;
+    // One input report into buffer, the report id first (0 for an unnumbered report),
+    // as Windows hands it over. Ok with count set to the platform's count when the read
+    // completed at once, or to the whole buffer when it completed while waited for;
+    // Timeout when none arrived within timeoutMs, or when wake (if given) was woken before
+    // one did, where the platform can wait on the wake; IoError when the read failed.
+    // Windows keeps a read that has not ended pending for the next call, so no report is
+    // lost to a cancel; hidapi on Linux cannot end its wait at a wake, which then waits
+    // out timeoutMs.
+    virtual HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs,
+                                Clock* wake) = 0;
 
     // For a debugger or a test: the system's error code of the last call that failed; 0
     // when none has.

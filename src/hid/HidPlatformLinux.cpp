@@ -3,12 +3,46 @@
 #include <hidapi/hidapi.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cwchar>
 #include <memory>
 
 #include "hid/HidPlatform.h"
+#include "hid/ReportDescriptor.h"
+
+// hidapi gives a device's report descriptor from 0.14 on. Built against an older one,
+// the call is looked for when the program is loaded, and the kernel's copy in sysfs is
+// read where the library has none.
+#if HID_API_VERSION < HID_API_MAKE_VERSION(0, 14, 0)
+extern "C" int hid_get_report_descriptor(hid_device* device, unsigned char* buffer, size_t size);
+#endif
+#pragma weak hid_get_report_descriptor
 
 namespace {
+
+// The kernel's largest report descriptor (HID_MAX_DESCRIPTOR_SIZE).
+constexpr size_t kMaxDescriptor = 4096;
+
+// Whether the open device numbers its reports, from its report descriptor: hidapi's, or
+// for the hidraw node at path (/dev/hidrawN) the kernel's in sysfs. A descriptor that
+// cannot be read is taken as unnumbered, as the VK-71's is.
+bool NumberedReports(hid_device* device, const std::string& path) {
+    uint8_t descriptor[kMaxDescriptor];
+    if (&hid_get_report_descriptor != nullptr) {
+        const int size = hid_get_report_descriptor(device, descriptor, sizeof(descriptor));
+        return size > 0 && ReportsAreNumbered(descriptor, static_cast<size_t>(size));
+    }
+    const size_t slash = path.rfind('/');
+    const std::string node = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string descriptorPath = "/sys/class/hidraw/" + node + "/device/report_descriptor";
+    std::FILE* file = std::fopen(descriptorPath.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    const size_t size = std::fread(descriptor, 1, sizeof(descriptor), file);
+    std::fclose(file);
+    return ReportsAreNumbered(descriptor, size);
+}
 
 bool ToUtf16(int got, const wchar_t* wide, uint16_t (&units)[kDeviceStringUnits]) {
     if (got != 0) {
@@ -87,16 +121,18 @@ class HidapiPlatform final : public HidPlatform {
                Failed();
     }
 
-    HidResult OpenHandles(const std::string&) override {
-        return device != nullptr ? HidResult::Ok : HidResult::IoError;
+    HidResult OpenHandles(const std::string& path) override {
+        if (device == nullptr) {
+            return HidResult::IoError;
+        }
+        numbered = NumberedReports(device, path);
+        return HidResult::Ok;
     }
 
     void Close() override { CloseDeviceHandle(); }
 
-    // hidraw bounds the write itself: usbhid sends an output report on the interrupt
-    // endpoint, or as a SET_REPORT request, with the USB core's 5 s time-out for both
-    // (USB_CTRL_SET_TIMEOUT), so a handset that holds it fails it after 5 s whatever
-    // timeoutMs says.
+    // hidraw bounds the write itself (kLinuxWriteBoundMs): a handset that holds it fails
+    // it with ETIMEDOUT then, whatever timeoutMs says.
     HidResult WriteOutput(const uint8_t* buffer, uint32_t count, uint32_t) override {
         if (device == nullptr) {
             lastError = EBADF;
@@ -120,13 +156,16 @@ class HidapiPlatform final : public HidPlatform {
                Failed();
     }
 
-    HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) override {
+    HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs, Clock*) override {
         if (device == nullptr) {
             return HidResult::IoError;
         }
-        // hidraw delivers the payload of an unnumbered report without the id byte.
-        const int got =
-            hid_read_timeout(device, buffer + 1, sizeof(buffer) - 1, static_cast<int>(timeoutMs));
+        // hidraw hands over a numbered report with its id first, as Windows hands over
+        // every report, and an unnumbered one without it: that one is read behind the id
+        // byte, which stays 0.
+        uint8_t* into = numbered ? buffer : buffer + 1;
+        const size_t room = numbered ? sizeof(buffer) : sizeof(buffer) - 1;
+        const int got = hid_read_timeout(device, into, room, static_cast<int>(timeoutMs));
         if (got < 0) {
             Failed();
             return HidResult::IoError;
@@ -134,7 +173,7 @@ class HidapiPlatform final : public HidPlatform {
         if (got == 0) {
             return HidResult::Timeout;
         }
-        count = got + 1;
+        count = numbered ? got : got + 1;
         return HidResult::Ok;
     }
 
@@ -150,6 +189,7 @@ class HidapiPlatform final : public HidPlatform {
     uint32_t lastError = 0;
     hid_device_info* interfaces = nullptr;
     hid_device* device = nullptr;
+    bool numbered = false;  // the open device gives its reports ids
 };
 
 }  // namespace

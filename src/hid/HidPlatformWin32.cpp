@@ -12,6 +12,8 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "core/Clock.h"
+
 namespace {
 
 constexpr DWORD kShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -73,8 +75,7 @@ void CloseIfHeld(HANDLE& handle) {
 
 }  // namespace
 
-Win32HidPlatform::Win32HidPlatform()
-    : hidLibrary(std::make_unique<HidLibrary>()), readOverlapped(new OVERLAPPED()) {
+Win32HidPlatform::Win32HidPlatform() : hidLibrary(std::make_unique<HidLibrary>()) {
     if (hidLibrary->getHidGuid != nullptr) {
         hidLibrary->getHidGuid(&hidGuid);
     }
@@ -83,11 +84,8 @@ Win32HidPlatform::Win32HidPlatform()
 Win32HidPlatform::~Win32HidPlatform() {
     // A subclass is already gone here: this class's own calls release this class's handles.
     Win32HidPlatform::Close();
-    ReturnWriteRecord();
+    ReturnRecords();
     Win32HidPlatform::EndEnumeration();
-    if (readEvent != nullptr) {
-        CloseHandle(readEvent);
-    }
 }
 
 bool Win32HidPlatform::Failed() {
@@ -169,7 +167,7 @@ HidResult Win32HidPlatform::OpenHandles(const std::string& path) {
     if (write == nullptr) {
         write = transferRecords.Take();
         if (write == nullptr) {
-            // The handset still holds as many given-up writes as a load allows it.
+            // The handset still holds as many given-up transfers as a load allows it.
             lastError = ERROR_BUSY;
             return HidResult::IoError;
         }
@@ -180,36 +178,45 @@ HidResult Win32HidPlatform::OpenHandles(const std::string& path) {
         Failed();
         return HidResult::IoError;
     }
+    LetGoOfRead();
     CloseIfHeld(readHandle);
     readHandle = OpenPath(path, GENERIC_READ, FILE_FLAG_OVERLAPPED);
     if (readHandle == INVALID_HANDLE_VALUE) {
         Failed();
         return HidResult::IoError;
     }
-    if (readEvent != nullptr) {
-        return HidResult::Ok;
-    }
-    readEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-    if (readEvent == nullptr) {
-        Failed();
-        return HidResult::EventError;
-    }
-    readOverlapped->hEvent = readEvent;
-    readOverlapped->Offset = 0;
-    readOverlapped->OffsetHigh = 0;
     return HidResult::Ok;
 }
 
 void Win32HidPlatform::Close() {
     CloseIfHeld(deviceHandle);
     CloseIfHeld(writeHandle);
+    LetGoOfRead();
     CloseIfHeld(readHandle);
 }
 
-void Win32HidPlatform::ReturnWriteRecord() {
+void Win32HidPlatform::LetGoOfRead() {
+    if (!readPending) {
+        return;
+    }
+    readPending = false;
+    // Waiting for the cancelled read's end without a bound would leave the worker, and
+    // Disconnect with it, to a driver that may hold the read past the cancel.
+    CancelIoEx(readHandle, &read->overlapped);
+    if (WaitForSingleObject(read->overlapped.hEvent, kReadCancelWaitMs) != WAIT_OBJECT_0) {
+        transferRecords.GiveUp(read);
+        read = nullptr;
+    }
+}
+
+void Win32HidPlatform::ReturnRecords() {
     if (write != nullptr) {
         transferRecords.Return(write);
         write = nullptr;
+    }
+    if (read != nullptr) {
+        transferRecords.Return(read);
+        read = nullptr;
     }
 }
 
@@ -266,51 +273,59 @@ bool Win32HidPlatform::GetFeature(ReportBuffer& buffer) {
            Failed();
 }
 
-HidResult Win32HidPlatform::ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) {
-    if (readEvent == nullptr) {
-        return HidResult::IoError;
+HidResult Win32HidPlatform::ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs,
+                                      Clock* wake) {
+    if (read == nullptr) {
+        // Taken at the first read, so that a device that only writes holds one record.
+        read = transferRecords.Take();
+        if (read == nullptr) {
+            lastError = ERROR_BUSY;
+            return HidResult::IoError;
+        }
     }
+    OVERLAPPED& overlapped = read->overlapped;
     DWORD transferred = 0;
-    if (ReadFile(readHandle, buffer, sizeof(buffer), &transferred, readOverlapped.get())) {
-        count = static_cast<int>(transferred);
-        return HidResult::Ok;
+    if (!readPending) {
+        // The system reads into the record, which outlives this call if the read does.
+        std::memset(read->bytes, 0, sizeof(read->bytes));
+        read->bytes[0] = buffer[0];
+        overlapped.Internal = 0;
+        overlapped.InternalHigh = 0;
+        overlapped.Offset = 0;
+        overlapped.OffsetHigh = 0;
+        if (ReadFile(readHandle, read->bytes, sizeof(read->bytes), &transferred, &overlapped)) {
+            std::memcpy(buffer, read->bytes, sizeof(buffer));
+            count = static_cast<int>(transferred);
+            return HidResult::Ok;
+        }
+        if (GetLastError() != ERROR_IO_PENDING) {
+            Failed();
+            return HidResult::IoError;
+        }
+        readPending = true;
     }
-    if (GetLastError() != ERROR_IO_PENDING) {
-        Failed();
-        return HidResult::IoError;
-    }
-    const DWORD waited = WaitForSingleObject(readEvent, timeoutMs);
+    HANDLE waitOn[2] = {overlapped.hEvent, wake != nullptr ? wake->WakeHandle() : nullptr};
+    const DWORD waited =
+        WaitForMultipleObjects(waitOn[1] != nullptr ? 2 : 1, waitOn, FALSE, timeoutMs);
     if (waited == WAIT_OBJECT_0) {
-        ResetEvent(readEvent);
-        // A read that ended in an error (the handset was unplugged) is a failure,
-        // not a report of zeros.
-        if (!GetOverlappedResult(readHandle, readOverlapped.get(), &transferred, FALSE)) {
+        readPending = false;
+        // A read that ended in an error (the handset was unplugged) is a failure, not a
+        // report of zeros.
+        if (!GetOverlappedResult(readHandle, &overlapped, &transferred, FALSE)) {
             Failed();
             return HidResult::IoError;
         }
         // The whole buffer, as for every report that was waited for: its bytes past what
         // the device sent are the zeros it was cleared with.
+        std::memcpy(buffer, read->bytes, sizeof(buffer));
         count = sizeof(buffer);
         return HidResult::Ok;
     }
-    if (waited == WAIT_TIMEOUT) {
-        BeforeCancel();
-    }
-    // The read must have ended before the buffer goes out of scope, so the cancel
-    // is waited for. A report that slipped in before the cancel is delivered, so a
-    // key press is never lost to the race.
-    CancelIo(readHandle);
-    const BOOL completed =
-        GetOverlappedResult(readHandle, readOverlapped.get(), &transferred, TRUE);
-    ResetEvent(readEvent);
-    if (completed && transferred > 0) {
-        count = sizeof(buffer);
-        return HidResult::Ok;
-    }
-    if (waited == WAIT_TIMEOUT) {
+    if (waited == WAIT_TIMEOUT || waited == WAIT_OBJECT_0 + 1) {
+        // No report in time, or a stop: the read stays pending for the next call.
         return HidResult::Timeout;
     }
-    Failed();
+    Failed();  // the read stays pending: the close lets go of it
     return HidResult::IoError;
 }
 

@@ -8,13 +8,20 @@
 // for the worker or the handset. What the host needs to know of those two
 // (worker/WorkerLifecycle.h has the whole of their rules):
 // - Disconnect on a host thread returns once the worker has blanked the LCD, closed the
-//   handset and ended: within the rest of a tick (worker/Schedule.h) and two write bounds
-//   (the write under way, then the blank frame), plus what the host's own callbacks hold
-//   the worker for. On Windows a write's bound is the library's own
+//   handset and ended: within two write bounds (the write under way, then the blank
+//   frame), plus what the host's own callbacks hold the worker for. The stop ends the
+//   worker's wait at once, with one exception: in the Linux build a wait on the handset
+//   (hidapi's read, which has nothing to wait on with the stop) runs out its time, so
+//   there a stop may take up to the longest such wait more: the input stage and the
+//   pause after it, schedule::kInputTimeoutMs and kTickSleepMs (150 ms together;
+//   worker/Schedule.h). On Windows a write's bound is the library's own
 //   (schedule::kWriteTimeoutMs); under Wine on a real handset, and in the Linux build, the
 //   system's call returns only when the kernel gives the USB transfer up
-//   (USB_CTRL_SET_TIMEOUT, 5 s). Connect on a host thread while a worker stops waits for
-//   that stop.
+//   (hid/HidPlatform.h: kLinuxWriteBoundMs, 5 s). Connect on a host thread while a worker
+//   stops waits for that stop.
+// - A key reaches lpKey as its report arrives while the worker waits (in any pause and
+//   in the read), in both builds; one that comes while a report is being written to the
+//   handset is read once the write has ended.
 // - Inside a callback, Disconnect returns at once and the worker stops after the
 //   callback; a Connect right after it keeps the worker, unless a host thread is
 //   disconnecting meanwhile: then that Connect starts nothing.

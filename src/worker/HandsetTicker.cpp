@@ -26,7 +26,8 @@ HandsetTicker::HandsetTicker(PhoneState& phone, const WorkerEnvironment& environ
 
 HandsetTicker::~HandsetTicker() = default;
 
-void HandsetTicker::Tick() {
+uint32_t HandsetTicker::Tick(uint32_t maxTicks) {
+    const bool wasConnected = connected;
     if (!connected) {
         if (tickCount % kOpenEveryTicks == 0) {
             OpenHandset();
@@ -35,7 +36,67 @@ void HandsetTicker::Tick() {
         RunStages();
     }
     ++tickCount;
-    clock.TickSleep(kTickSleepMs);
+    if (wasConnected && connected) {
+        ListenUntil(tickEnd);
+        clock.TickEnded();
+        return 1;
+    }
+    // A handset opened on this tick is first used on the next one; a closed one leaves
+    // nothing to do until its next open attempt, and the ticks in between pass in the
+    // same wait, counted as if each had run.
+    uint32_t ticks = 1;
+    if (!connected) {
+        while (ticks < maxTicks && tickCount % kOpenEveryTicks != 0) {
+            ++tickCount;
+            ++ticks;
+        }
+    }
+    clock.SleepTicks(ticks, kTickSleepMs);
+    return ticks;
+}
+
+void HandsetTicker::Pause(uint32_t ms) {
+    if (connected) {
+        ListenUntil(clock.Milliseconds() + ms);
+    } else {
+        clock.Sleep(ms);
+    }
+}
+
+void HandsetTicker::ListenUntil(uint64_t deadline) {
+    for (;;) {
+        const uint64_t now = clock.Milliseconds();
+        if (now >= deadline) {
+            return;
+        }
+        const uint32_t left = static_cast<uint32_t>(deadline - now);
+        if (readFailed) {
+            clock.Sleep(left);  // the failure is told at the input stage, as it always was
+            return;
+        }
+        uint8_t report[kInputLength] = {};
+        int length = kInputLength;
+        const HidResult result =
+            device->ReadReport(ReportType::Input, kReportId, report, length, left, &clock);
+        if (result == HidResult::Ok) {
+            Decode(report);
+        } else if (result == HidResult::Timeout) {
+            if (clock.Woken()) {
+                return;  // a stop: the rest of the pause is not waited for
+            }
+        } else {
+            readFailed = true;
+        }
+    }
+}
+
+void HandsetTicker::Decode(const uint8_t* report) {
+    if (!inputSeen) {
+        TakeReference(report);
+    } else {
+        UpdateButtons(report[kKeyByte]);
+        UpdateHook(report[kHookByte]);
+    }
 }
 
 bool HandsetTicker::StopAsked() const {
@@ -68,16 +129,25 @@ void HandsetTicker::RunStages() {
         CloseAfterFailure();
         return;
     }
+    // The input stage and the pause that ends the tick, in one wait while nothing comes:
+    // a report within the input stage's time ends the stage, and the tick ends a pause
+    // after it; one that comes later falls in the pause, which goes on to its time.
     uint8_t report[kInputLength] = {};
     int length = kInputLength;
-    result = device->ReadReport(ReportType::Input, kReportId, report, length, kInputTimeoutMs);
+    const uint64_t readFrom = clock.Milliseconds();
+    const uint64_t stageEnd = readFrom + kInputTimeoutMs;
+    tickEnd = stageEnd + kTickSleepMs;
+    result = readFailed ? HidResult::IoError
+                        : device->ReadReport(ReportType::Input, kReportId, report, length,
+                                             kInputTimeoutMs + kTickSleepMs, &clock);
+    const uint64_t readTo = clock.Milliseconds();
     if (result == HidResult::Ok) {
-        if (!inputSeen) {
-            TakeReference(report);
-        } else {
-            UpdateButtons(report[kKeyByte]);
-            UpdateHook(report[kHookByte]);
+        if (readTo < stageEnd) {
+            tickEnd = readTo + kTickSleepMs;
         }
+        Decode(report);
+    } else if (result != HidResult::Timeout && !readFailed && readTo >= stageEnd) {
+        readFailed = true;  // in the pause: told at the next input stage, as it always was
     } else if (result != HidResult::Timeout) {
         CLog::Instance().Print("VK-71: error reading report");
         CloseAfterFailure();
@@ -108,9 +178,9 @@ HidResult HandsetTicker::UpdateRing() {
     }
     CLog::Instance().Print("UpdateRing, ringState = %d", ringState);
     const OutputReport report = RingReport(ringState);
-    clock.Sleep(kRingPauseMs);
+    Pause(kRingPauseMs);
     const HidResult result = Write(report.data());
-    clock.Sleep(kRingPauseMs);
+    Pause(kRingPauseMs);
     if (result == HidResult::Ok) {
         phone.RingReportDelivered();
     }
@@ -171,6 +241,7 @@ void HandsetTicker::CloseAfterFailure() {
     device->Close();
     connected = false;
     inputSeen = false;
+    readFailed = false;
 }
 
 void HandsetTicker::Shutdown() {

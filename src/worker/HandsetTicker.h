@@ -2,7 +2,7 @@
 // thread that owns the handset, and the handset's protocol. It uses the core and hid
 // layers; the plug-in's entry points above it start and stop it.
 //
-// This header: one run of the worker, tick by tick, the only place that sleeps, reads and
+// This header: one run of the worker, tick by tick, the only place that waits, reads and
 // writes. The thread that runs it (CommThread) and its start and stop live in
 // WorkerLifecycle.
 #pragma once
@@ -34,8 +34,24 @@ class HandsetTicker {
     HandsetTicker& operator=(const HandsetTicker&) = delete;
 
     // One tick: open the handset on schedule, or run the display, ring and input
-    // stages; then count the tick and sleep.
-    void Tick();
+    // stages; then count the tick and wait for the next. The ticks that passed: 1, or
+    // while the handset is closed up to maxTicks, the idle ticks until the next open
+    // attempt, which pass in one wait.
+    //
+    // How the waits end. Each lasts at most its time (schedule.h) and may end early:
+    // - while the handset is open, the pause that ends a tick and the ring pauses read
+    //   every input report that comes and decode it at once, then go on to their time;
+    //   the input stage waits for one report, as it always did, and while none comes it
+    //   and the pause after it are one wait;
+    // - a stop (the clock's wake) ends each of them at once, where the platform lets a
+    //   wait on the handset end at it: on Windows it does; through hidapi on Linux it
+    //   cannot, and a stop waits for the rest of that wait (at most kInputTimeoutMs and
+    //   kTickSleepMs together, as a stop waited for the rest of the tick before);
+    // - while the handset is closed (also on the tick that opened it) the worker only
+    //   waits on the clock, which a stop ends on every platform.
+    // A read that fails inside a pause is told at the input stage, as if it had been
+    // that stage's read, so a failing handset gives the log lines it always gave.
+    uint32_t Tick(uint32_t maxTicks = UINT32_MAX);
 
     // Blanks the LCD when the handset is open, which means that its last write was taken,
     // within a write bound of its own; closes the handset and releases the device.
@@ -44,6 +60,12 @@ class HandsetTicker {
   private:
     void OpenHandset();
     void RunStages();
+    // A pause inside a tick: listens to the handset when it is open.
+    void Pause(uint32_t ms);
+    // Reads and decodes every input report until the clock reaches deadline, or a stop.
+    void ListenUntil(uint64_t deadline);
+    // The report read: the reference, or a change of the key and hook bytes.
+    void Decode(const uint8_t* report);
     // Whether the owner has cleared run.
     bool StopAsked() const;
     // One output report, bounded by schedule::kWriteTimeoutMs.
@@ -71,6 +93,8 @@ class HandsetTicker {
     std::unique_ptr<HidDevice> device;
     bool connected = false;
     bool inputSeen = false;
+    bool readFailed = false;  // a read in a pause failed; the input stage tells it
+    uint64_t tickEnd = 0;     // where the pause that ends an open tick ends
     uint8_t prevButtons = 0;
     uint8_t prevHook = 0;
     // A report has been read since the worker started: prevHook is the hook byte the host

@@ -1,6 +1,7 @@
-// What a worker is started with: its clock, where its HID access comes from, how its
-// thread is made and waited for, and who is told of its stops and runs. The entry points
-// start workers with the system's; tests and the stand-in host hand in the simulator's.
+// What a worker is started with: its clock, where its HID access comes from, and how its
+// thread is made and waited for. The entry points start workers with the system's; tests
+// and the stand-in host hand in the simulator's. A stop reaches the worker through its
+// clock's wake, which ends its waits.
 #pragma once
 
 #include <cstdint>
@@ -20,23 +21,11 @@ using StartThreadFunction = bool (*)(void (*body)(void*), void* context, uintptr
 // needs).
 using WaitThreadFunction = void (*)(uintptr_t thread, bool unloading);
 
-// Told when the worker is asked to stop, and when it is to run (a new worker starts, or
-// a host callback takes back its own stop), so that a clock that holds the worker between
-// ticks can let a stopping one go at once. Called with the worker lifecycle's lock held:
-// it must only note the fact.
-class WorkerRunObserver {
-  public:
-    virtual ~WorkerRunObserver() = default;
-    virtual void WorkerStopRequested() = 0;
-    virtual void WorkerRunRequested() = 0;
-};
-
 struct WorkerEnvironment {
     Clock* clock;
     HidPlatformSource* hid;
     StartThreadFunction startThread;
-    WaitThreadFunction waitThread;             // null when threads need not be waited for
-    WorkerRunObserver* runObserver = nullptr;  // null when no one is to be told
+    WaitThreadFunction waitThread;  // null when threads need not be waited for
 };
 
 // The platform's clock, HID stack and threads.

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/Clock.h"
+#include "core/NeverDestroyed.h"
 #include "core/PlatformTime.h"
+#include "core/WakeEvent.h"
 #include "worker/HandsetTicker.h"
-#include "worker/Schedule.h"
 #include "worker/WorkerThread.h"
 
 namespace {
@@ -25,6 +27,23 @@ std::atomic<bool> workerDone{true};
 // never start two workers. Never held across a sleep, a wait for a thread or a host
 // callback.
 std::mutex lifecycleLock;
+
+// Set by the worker as it ends; host threads that wait for a worker's end wait on it,
+// and look again at what they wait for each time it is set. Never destroyed, for a worker
+// that ends while a process that did not Disconnect ends; its system object is let go
+// when the library is unloaded.
+NeverDestroyed<WakeEvent> workerEndedSignal;
+
+// Under lifecycleLock, held by guard: waits until over() holds, the lock let go meanwhile.
+template <class Over>
+void WaitForWorkerEnd(std::unique_lock<std::mutex>& guard, Over over) {
+    while (!over()) {
+        workerEndedSignal.Get().Reset();
+        guard.unlock();
+        workerEndedSignal.Get().Wait(WakeEvent::kForever);
+        guard.lock();
+    }
+}
 
 // Everything below is guarded by lifecycleLock.
 
@@ -41,8 +60,8 @@ unsigned hostStops = 0;
 // the worker from inside it is told apart from a host thread. 0 for none.
 uint64_t workerThreadId = 0;
 
-// Who is told of every stop and run asked for of the running worker; null for no one.
-WorkerRunObserver* workerObserver = nullptr;
+// The running worker's clock, whose wake ends its waits at a stop; null for none.
+Clock* workerClock = nullptr;
 
 // The last worker's thread, until someone has waited for its end.
 struct WorkerThreadRecord {
@@ -94,8 +113,9 @@ void WorkerBody(void* context) {
 void WorkerEnded() {
     std::lock_guard<std::mutex> guard(lifecycleLock);
     workerThreadId = 0;
-    workerObserver = nullptr;
+    workerClock = nullptr;
     workerDone.store(true);
+    workerEndedSignal.Get().Set();
 }
 
 // Under lifecycleLock, with no worker running: starts one. A thread that cannot be
@@ -103,10 +123,8 @@ void WorkerEnded() {
 void StartFresh(PhoneState& phone, const WorkerEnvironment& environment) {
     workerDone.store(false);
     workerRun.store(true);
-    workerObserver = environment.runObserver;
-    if (workerObserver != nullptr) {
-        workerObserver->WorkerRunRequested();
-    }
+    workerClock = environment.clock;
+    workerClock->ClearWake();
     const unsigned start = ++workerStarts;
     WorkerLaunch* launch = nullptr;
     uintptr_t thread = 0;
@@ -123,7 +141,8 @@ void StartFresh(PhoneState& phone, const WorkerEnvironment& environment) {
     delete launch;
     workerRun.store(false);
     workerDone.store(true);
-    workerObserver = nullptr;
+    workerClock = nullptr;
+    workerEndedSignal.Get().Set();
 }
 
 // Under lifecycleLock, on the worker's own thread: a host callback that stopped this
@@ -131,17 +150,17 @@ void StartFresh(PhoneState& phone, const WorkerEnvironment& environment) {
 void TakeBackOwnStop() {
     if (hostStops == 0) {
         workerRun.store(true);
-        if (workerObserver != nullptr) {
-            workerObserver->WorkerRunRequested();
+        if (workerClock != nullptr) {
+            workerClock->ClearWake();
         }
     }
 }
 
-// Under lifecycleLock: the worker ends once its current tick is over.
+// Under lifecycleLock: the worker's waits end, and it ends at its next look at the flag.
 void AskToStop() {
     workerRun.store(false);
-    if (workerObserver != nullptr) {
-        workerObserver->WorkerStopRequested();
+    if (workerClock != nullptr) {
+        workerClock->Wake();
     }
 }
 
@@ -171,6 +190,14 @@ struct WaitForStoppingWorkerAtUnload {
         WaitForEnd(ended, true);
     }
 };
+// Destroyed after waitAtUnload, once no worker is left to tell its end.
+struct ReleaseEndSignalAtUnload {
+    ReleaseEndSignalAtUnload() = default;
+    ReleaseEndSignalAtUnload(const ReleaseEndSignalAtUnload&) = delete;
+    ReleaseEndSignalAtUnload& operator=(const ReleaseEndSignalAtUnload&) = delete;
+    ~ReleaseEndSignalAtUnload() { workerEndedSignal.Get().Release(); }
+};
+ReleaseEndSignalAtUnload releaseEndSignalAtUnload;
 WaitForStoppingWorkerAtUnload waitAtUnload;
 
 void CommThread(PhoneState& phone, const WorkerEnvironment& environment) {
@@ -196,7 +223,7 @@ int StartWorker(PhoneState& phone, const WorkerEnvironment& environment) {
     for (;;) {
         WorkerThreadRecord ended;
         {
-            std::lock_guard<std::mutex> guard(lifecycleLock);
+            std::unique_lock<std::mutex> guard(lifecycleLock);
             if (OnWorkerThread()) {
                 TakeBackOwnStop();
                 return 0;
@@ -208,48 +235,35 @@ int StartWorker(PhoneState& phone, const WorkerEnvironment& environment) {
                 StartFresh(phone, environment);
                 return 0;
             }
-            // The worker before has ended but its thread was not waited for yet, or it is
-            // still in its shutdown: wait for it outside the lock, then look again.
+            // The worker before is still in its shutdown: wait for its end (the wait lets
+            // the lock go). Then, or when it has ended but its thread was not waited for
+            // yet, wait for the thread outside the lock, and look again.
+            WaitForWorkerEnd(guard, [] { return workerDone.load() || workerRun.load(); });
             ended = TakeEndedThread();
         }
-        if (ended.thread != 0) {
-            WaitForEnd(ended);
-        } else {
-            SleepMilliseconds(schedule::kStopPollMs);
-        }
+        WaitForEnd(ended);
     }
 }
 
 int StopWorker() {
-    unsigned stopped = 0;
+    WorkerThreadRecord ended;
     {
-        std::lock_guard<std::mutex> guard(lifecycleLock);
+        std::unique_lock<std::mutex> guard(lifecycleLock);
         AskToStop();
         if (OnWorkerThread()) {
             // A host callback on the worker itself: the worker ends once the callback has
             // returned, with its usual shutdown.
             return 0;
         }
-        stopped = workerStarts;
+        const unsigned stopped = workerStarts;
         ++hostStops;
-    }
-    for (;;) {
-        WorkerThreadRecord ended;
-        bool over = false;
-        {
-            std::lock_guard<std::mutex> guard(lifecycleLock);
-            over = workerDone.load() || workerStarts != stopped;
-            if (over) {
-                --hostStops;
-                if (lastThread.start == stopped) {
-                    ended = TakeEndedThread();
-                }
-            }
+        // The worker tells its end; the wait lets the lock go meanwhile.
+        WaitForWorkerEnd(guard, [&] { return workerDone.load() || workerStarts != stopped; });
+        --hostStops;
+        if (lastThread.start == stopped) {
+            ended = TakeEndedThread();
         }
-        if (over) {
-            WaitForEnd(ended);  // its thread has only its last instructions left
-            return 0;
-        }
-        SleepMilliseconds(schedule::kStopPollMs);
     }
+    WaitForEnd(ended);  // its thread has only its last instructions left
+    return 0;
 }

@@ -3,11 +3,15 @@
 //
 // - At most one worker runs at any time.
 // - StopWorker on a host thread returns once the worker has blanked the LCD, closed the
-//   handset and left the plug-in's code; that takes at most two write bounds and a tick,
-//   whatever the handset does (the stop cuts the writes left in the tick but the one under
-//   way, and a handset that took that one gets the blank frame within a bound of its own;
-//   one whose write was given up is closed unblanked), plus whatever the host's own
-//   callbacks hold the worker for.
+//   handset and left the plug-in's code. The stop wakes the worker's clock, which ends
+//   the wait it is in at once, except a wait on the handset through hidapi on Linux,
+//   which runs out its time (at most schedule::kInputTimeoutMs and kTickSleepMs together,
+//   150 ms, as long as a stop waited for the rest of a tick before). A write under way is not
+//   cut: a stop takes at most two write bounds and that wait, whatever the handset does
+//   (the stop cuts the writes left in the tick but the one under way, and a handset that
+//   took that one gets the blank frame within a bound of its own; one whose write was
+//   given up is closed unblanked), plus whatever the host's own callbacks hold the worker
+//   for.
 // - A host callback runs on the worker. Its StopWorker only asks the worker to stop,
 //   which it does once the callback has returned; a StartWorker right after it takes
 //   the stop back, unless a host thread is stopping the worker meanwhile: that stop
@@ -34,8 +38,8 @@
 // - A thread that cannot be created leaves no worker: StartWorker still returns 0, and
 //   the host hears nothing of it.
 // - StopWorker with no worker returns at once.
-// - Both wait for a stopping worker by looking every schedule::kStopPollMs whether it
-//   has finished, then wait for its thread to end; no lock is held meanwhile.
+// - Both wait for a stopping worker on the signal it gives as it ends, then for its
+//   thread to end; no lock is held meanwhile, and neither has a time-out of its own.
 #pragma once
 
 #include "worker/WorkerEnvironment.h"

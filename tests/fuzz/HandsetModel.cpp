@@ -183,6 +183,7 @@ bool HandsetModel::HandleAlive() const {
 }
 
 void HandsetModel::Tick(const std::tm* localTime) {
+    const bool wasConnected = connected;
     if (!connected) {
         if (tickCount % 100 == 0) {
             Open();
@@ -191,7 +192,29 @@ void HandsetModel::Tick(const std::tm* localTime) {
         RunStages(localTime);
     }
     ++tickCount;
+    if (wasConnected) {
+        Listen();
+    }
     now += 50;
+}
+
+void HandsetModel::Listen() {
+    if (!connected || readFailed) {
+        return;
+    }
+    Device& d = devices[static_cast<size_t>(openDevice)];
+    for (;;) {
+        if (!HandleAlive() || d.Fails(Operation::Read)) {
+            readFailed = true;
+            return;
+        }
+        if (d.input.empty()) {
+            return;  // the rest of the pause passes
+        }
+        const std::vector<uint8_t> report = d.input.front();
+        d.input.pop_front();
+        Decode(report);
+    }
 }
 
 void HandsetModel::Open() {
@@ -281,17 +304,20 @@ void HandsetModel::RunStages(const std::tm* localTime) {
         ModelReport ring;
         ring.kind = ModelReport::Kind::Ring;
         ring.ringerOn = ringState != 0;
+        Listen();
         now += 30;
         const Written written = Write(ring);
-        now += 30;
         ringUnsure = written != Written::Yes;
         if (written != Written::Yes) {
+            now += 30;
             UpdateFailed(written);
             return;
         }
+        Listen();
+        now += 30;
     }
     Device& d = devices[static_cast<size_t>(openDevice)];
-    if (!HandleAlive() || d.Fails(Operation::Read)) {
+    if (readFailed || !HandleAlive() || d.Fails(Operation::Read)) {
         Log("VK-71: error reading report");
         Close();
         return;
@@ -355,6 +381,7 @@ void HandsetModel::Close() {
     connected = false;
     openFailedHalfway = false;
     inputSeen = false;
+    readFailed = false;
 }
 
 void HandsetModel::Shutdown() {

@@ -121,6 +121,9 @@ class HandsetModel {
     void UpdateFailed(Written written);
     void Close();
     void Decode(const std::vector<uint8_t>& payload);
+    // A pause with the handset open: every report waiting is decoded at once; a read that
+    // fails stops the listening and is told at the input stage.
+    void Listen();
     bool HandleAlive() const;
 
     // The host's state.
@@ -145,8 +148,9 @@ class HandsetModel {
     int openDevice = -1;
     int openPluggings = 0;
     bool inputSeen = false;
-    bool hookKnown = false;  // a report was seen since this worker started
-    uint8_t keyDown = 0;     // the key the host last heard go down and not up
+    bool readFailed = false;  // a read in a pause failed, to be told at the input stage
+    bool hookKnown = false;   // a report was seen since this worker started
+    uint8_t keyDown = 0;      // the key the host last heard go down and not up
     uint8_t prevButtons = 0;
     uint8_t prevHook = 0;
     uint32_t tickCount = 0;

@@ -349,7 +349,7 @@ class Run {
         std::tm now{};
         const bool calendar = clock.LocalTime(now);
         const bool closed = bus.OpenHandleCount() == 0;
-        worker->Tick();
+        worker->Tick(1);
         model.Tick(calendar ? &now : nullptr);
         if (closed) {
             for (const ModelEvent& event : heard) {

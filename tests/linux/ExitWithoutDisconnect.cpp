@@ -17,20 +17,19 @@
 
 namespace {
 
-// The system's time with the worker's ticks counted, a millisecond each. It and the
-// virtual handset outlive the process's static objects: they are never destroyed.
-class TickingClock final : public Clock {
+// Virtual time with the worker's ticks counted, a millisecond of the wall clock each. It
+// and the virtual handset outlive the process's static objects: they are never
+// destroyed.
+class TickingClock final : public VirtualClock {
   public:
-    void Sleep(uint32_t) override {}
-    void TickSleep(uint32_t) override {
+    bool SleepTicks(uint32_t n, uint32_t tickMs) override {
+        ticks.fetch_add(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(n));
+        return VirtualClock::SleepTicks(n, tickMs);
+    }
+    void TickEnded() override {
         ticks.fetch_add(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    bool LocalTime(std::tm& out) override { return SystemClock().LocalTime(out); }
-    uint64_t Milliseconds() override { return SystemClock().Milliseconds(); }
-    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t,
-                 bool (*ready)(void*), void* context) override {
-        return cv.wait_for(lock, std::chrono::milliseconds(1), [&] { return ready(context); });
     }
     std::atomic<unsigned> ticks{0};
 };

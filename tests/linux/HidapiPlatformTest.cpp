@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hid/HidPlatform.h"
+#include "hid/ReportDescriptor.h"
 
 struct hid_device_ {
     size_t index;
@@ -27,7 +28,8 @@ struct FakeDevice {
     std::deque<std::vector<uint8_t>> input;
     bool readFails = false;
     std::vector<std::vector<uint8_t>> written;
-    int writeErrno = 0;  // hid_write fails with this, as hidraw's write does
+    int writeErrno = 0;                    // hid_write fails with this, as hidraw's write does
+    std::vector<uint8_t> descriptor = {};  // its report descriptor; empty: none to be had
 };
 
 std::vector<FakeDevice> devices;
@@ -126,6 +128,17 @@ int hid_read_timeout(hid_device* device, unsigned char* data, size_t length, int
     return static_cast<int>(n);
 }
 
+// hidapi's call from 0.14 on: the platform file uses it where the library has it.
+int hid_get_report_descriptor(hid_device* device, unsigned char* buffer, size_t size) {
+    const std::vector<uint8_t>& descriptor = devices[device->index].descriptor;
+    if (descriptor.empty()) {
+        return -1;
+    }
+    const size_t n = std::min(size, descriptor.size());
+    std::memcpy(buffer, descriptor.data(), n);
+    return static_cast<int>(n);
+}
+
 int hid_send_feature_report(hid_device*, const unsigned char*, size_t length) {
     return static_cast<int>(length);
 }
@@ -195,15 +208,69 @@ TEST_F(HidapiPlatformTest, ReadsTimeOutReportOrFail) {
     OpenHandset();
     uint8_t buffer[65] = {};
     int count = 0;
-    EXPECT_EQ(platform->ReadInput(buffer, count, 100), HidResult::Timeout)
+    EXPECT_EQ(platform->ReadInput(buffer, count, 100, nullptr), HidResult::Timeout)
         << "no report in time is not an error";
     devices[1].input.push_back({0x00, 0x02, 0x01});
-    ASSERT_EQ(platform->ReadInput(buffer, count, 100), HidResult::Ok);
+    ASSERT_EQ(platform->ReadInput(buffer, count, 100, nullptr), HidResult::Ok);
     EXPECT_EQ(count, 4) << "the payload and the report id byte";
     EXPECT_EQ(buffer[2], 0x02);
     EXPECT_EQ(buffer[3], 0x01);
     devices[1].readFails = true;
-    EXPECT_EQ(platform->ReadInput(buffer, count, 100), HidResult::IoError);
+    EXPECT_EQ(platform->ReadInput(buffer, count, 100, nullptr), HidResult::IoError);
+}
+
+// hidraw hands over an unnumbered report without its id, a numbered one with it; the
+// caller gets the id first either way, as on Windows, so the key and hook bytes sit
+// where the worker reads them.
+TEST_F(HidapiPlatformTest, ReportsComeWithTheirIdFirstWhetherNumberedOrNot) {
+    const std::vector<uint8_t> unnumbered = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,
+                                             0x75, 0x08, 0x95, 0x10, 0x81, 0x02, 0xC0};
+    std::vector<uint8_t> numbered = unnumbered;
+    numbered.insert(numbered.begin() + 7, {0x85, 0x01});  // Report ID (1)
+    const struct {
+        const char* label;
+        std::vector<uint8_t> descriptor;
+        std::vector<uint8_t> fromHidraw;
+        uint8_t id;
+    } cases[] = {
+        {"unnumbered", unnumbered, {0x00, 0x02, 0x01}, 0x00},
+        {"numbered, input report 1", numbered, {0x01, 0x00, 0x02, 0x01}, 0x01},
+        {"no descriptor to be had: unnumbered", {}, {0x00, 0x02, 0x01}, 0x00},
+    };
+    for (const auto& c : cases) {
+        devices[1].descriptor = c.descriptor;
+        OpenHandset();
+        devices[1].input.push_back(c.fromHidraw);
+        uint8_t buffer[65] = {};
+        int count = 0;
+        ASSERT_EQ(platform->ReadInput(buffer, count, 100, nullptr), HidResult::Ok) << c.label;
+        EXPECT_EQ(count, 4) << c.label;
+        EXPECT_EQ(buffer[0], c.id) << c.label;
+        EXPECT_EQ(buffer[2], 0x02) << c.label << ": the key byte";
+        EXPECT_EQ(buffer[3], 0x01) << c.label << ": the hook byte";
+        platform->Close();
+    }
+}
+
+TEST(ReportDescriptor, NumberedWhenAReportIdItemIsThere) {
+    const struct {
+        const char* label;
+        std::vector<uint8_t> descriptor;
+        bool numbered;
+    } cases[] = {
+        {"empty", {}, false},
+        {"no report id", {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x81, 0x02, 0xC0}, false},
+        {"report id", {0x06, 0x00, 0xFF, 0xA1, 0x01, 0x85, 0x02, 0x81, 0x02, 0xC0}, true},
+        {"report id with a long size code", {0x87, 0x01, 0x00, 0x00, 0x00}, true},
+        {"0x85 as another item's data", {0x26, 0x85, 0x00, 0x81, 0x02}, false},
+        {"0x85 inside a long item", {0xFE, 0x02, 0x10, 0x85, 0x01, 0x81, 0x02}, false},
+        {"cut off in a long item", {0x81, 0x02, 0xFE}, false},
+        {"cut off in an item's data", {0x81, 0x02, 0x27, 0x85}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReportsAreNumbered(c.descriptor.data(), c.descriptor.size()), c.numbered)
+            << c.label;
+    }
 }
 
 TEST_F(HidapiPlatformTest, WritesGoOutWholeAndCloseReleasesEverything) {

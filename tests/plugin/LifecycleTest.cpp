@@ -72,7 +72,9 @@ class CountingSource final : public HidPlatformSource, public DeviceCount {
         }
         bool SetFeature(ReportBuffer&) override { return false; }
         bool GetFeature(ReportBuffer&) override { return false; }
-        HidResult ReadInput(ReportBuffer&, int&, uint32_t) override { return HidResult::IoError; }
+        HidResult ReadInput(ReportBuffer&, int&, uint32_t, Clock*) override {
+            return HidResult::IoError;
+        }
 
       private:
         CountingSource& source;
@@ -378,17 +380,21 @@ TEST_F(CallbackTest, AHostThreadsStopWinsOverAConnectFromACallbackMeanwhile) {
         << "the stopped worker was done: a later Connect starts a fresh one";
 }
 
-// The system's clock, fast: a tick takes a millisecond, so that many Connects and
-// Disconnects fit in a few seconds; waits for input last at most a millisecond.
-class FastClock final : public Clock {
+// Virtual time that passes fast on the wall clock: a tick takes a millisecond, so that
+// many Connects and Disconnects fit in a few seconds; the virtual handset's waits take
+// no real time. A stop ends a tick's millisecond at once.
+class FastClock final : public VirtualClock {
   public:
-    void Sleep(uint32_t) override {}
-    void TickSleep(uint32_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
-    bool LocalTime(std::tm& out) override { return SystemClock().LocalTime(out); }
-    uint64_t Milliseconds() override { return SystemClock().Milliseconds(); }
-    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t,
-                 bool (*ready)(void*), void* context) override {
-        return cv.wait_for(lock, std::chrono::milliseconds(1), [&] { return ready(context); });
+    bool SleepTicks(uint32_t ticks, uint32_t tickMs) override {
+        for (uint32_t i = 0; i < ticks && !Woken(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return VirtualClock::SleepTicks(ticks, tickMs);
+    }
+    void TickEnded() override {
+        if (!Woken()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 };
 
@@ -478,8 +484,9 @@ class CountedHandset final : public HidPlatformSource, public DeviceCount {
         }
         bool SetFeature(ReportBuffer& buffer) override { return inner->SetFeature(buffer); }
         bool GetFeature(ReportBuffer& buffer) override { return inner->GetFeature(buffer); }
-        HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs) override {
-            return inner->ReadInput(buffer, count, timeoutMs);
+        HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs,
+                            Clock* wake) override {
+            return inner->ReadInput(buffer, count, timeoutMs, wake);
         }
 
       private:
@@ -489,16 +496,16 @@ class CountedHandset final : public HidPlatformSource, public DeviceCount {
     VirtualHidBus& bus;
 };
 
-// Virtual time, run observer of its worker, that lets a test know when the worker is
-// asked to stop.
-class StopNotingClock final : public VirtualClock, public WorkerRunObserver {
+// Virtual time that lets a test know when the worker is asked to stop (its clock is
+// woken).
+class StopNotingClock final : public VirtualClock {
   public:
-    void WorkerStopRequested() override {
+    void Wake() override {
+        VirtualClock::Wake();
         std::lock_guard<std::mutex> guard(lock);
         stopAsked = true;
         changed.notify_all();
     }
-    void WorkerRunRequested() override {}
     // Waits, at most limit of real time, until the stop has been asked for.
     bool WaitForStop(std::chrono::seconds limit) {
         std::unique_lock<std::mutex> guard(lock);
@@ -538,9 +545,9 @@ TEST(StopDuringAWrite, CutsTheTicksWritesAndStillBlanksTheHandset) {
             }
         },
         &frame);
-    ASSERT_EQ(ConnectWith(WorkerEnvironment{&clock, &handset, &CreateWorkerThread,
-                                            &WaitForWorkerThread, &clock}),
-              0);
+    ASSERT_EQ(
+        ConnectWith(WorkerEnvironment{&clock, &handset, &CreateWorkerThread, &WaitForWorkerThread}),
+        0);
     for (int i = 0; i < 2000 && !frame.taken.load(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -553,8 +560,8 @@ TEST(StopDuringAWrite, CutsTheTicksWritesAndStillBlanksTheHandset) {
     const std::vector<std::string> lines = host.Take();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "log UpdateRing, ringState = 1"), 0)
         << "the ring report was cut";
-    EXPECT_EQ(clock.Now() - frame.at.load(), 100u + 50u + 900u)
-        << "the read, the sleep and the blank frame";
+    EXPECT_EQ(clock.Now() - frame.at.load(), 900u)
+        << "the stop ends the read and the sleep at once; the blank frame takes 900 ms";
     size_t seen = 0;
     const std::vector<std::string> reports = TakeDecodedReports(handset, seen);
     EXPECT_EQ(reports,

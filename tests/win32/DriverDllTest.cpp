@@ -164,6 +164,7 @@ class DriverDllTest : public ::testing::Test {
     void TearDown() override {
         plugin.Disconnect();
         driver->HoldWrites(VirtualDevice::Handset, false);
+        driver->HoldReads(VirtualDevice::Handset, false);
         for (VirtualDevice device : {VirtualDevice::Handset, VirtualDevice::SecondHandset}) {
             for (DriverOperation operation :
                  {DriverOperation::Open, DriverOperation::Read, DriverOperation::Write}) {
@@ -354,9 +355,9 @@ TEST_F(DriverDllTest, UnplugUnderAReadFailsAtOnceAndTheReplugRestoresNumberAndRi
     ASSERT_TRUE(WaitForOutput(RingReport(true), 3000));
     ASSERT_GE(Find(Outputs(), number), 0);
 
-    // Unplugged just after the worker started a read, which waits up to 100 ms.
-    const uint32_t reads = Status(VirtualDevice::Handset).readsTotal;
-    ASSERT_TRUE(Poll([&] { return Status(VirtualDevice::Handset).readsTotal > reads; }, 2000, 1));
+    // The worker keeps its read pending from tick to tick: unplugged at any moment, the
+    // read fails at once.
+    ASSERT_GT(Status(VirtualDevice::Handset).readsTotal, 0u);
     const int64_t readStarted = LoadedPlugin::Now();
     ASSERT_TRUE(driver->Unplug(VirtualDevice::Handset)) << driver->Error();
     const double unplugMs = LoadedPlugin::Milliseconds(LoadedPlugin::Now() - readStarted);
@@ -487,6 +488,52 @@ TEST_F(DriverDllTest, HeldWriteIsGivenUpAndDisconnectReturnsWhileTheHandsetHolds
     ASSERT_TRUE(plugin.WaitForKeys(1, 5000));
     EXPECT_EQ(plugin.Keys()[0].key, 3);
     EXPECT_EQ(plugin.Keys()[0].state, 1);
+    DisconnectAndCheckBlankAndHandles();
+}
+
+// A driver that holds a read past its cancel: the worker keeps that read pending from
+// tick to tick, and at the stop gives it up after its cancel, its record kept until the
+// read ends. The worker draws and blanks the LCD meanwhile, Disconnect returns, and the
+// read ends late.
+TEST_F(DriverDllTest, ReadHeldPastItsCancelIsGivenUpAndDisconnectReturns) {
+    ASSERT_TRUE(driver->HoldReads(VirtualDevice::Handset, true)) << driver->Error();
+    ConnectAndWait();
+    ASSERT_TRUE(Poll([&] { return Status(VirtualDevice::Handset).readsHeld > 0; }, 3000));
+    const uint32_t readsBefore = Status(VirtualDevice::Handset).readsTotal;
+    const size_t before = Outputs().size();
+    ASSERT_TRUE(Poll([&] { return Outputs().size() > before + 1; }, 3000))
+        << "the worker goes on drawing the clock";
+    EXPECT_EQ(Status(VirtualDevice::Handset).readsTotal, readsBefore)
+        << "one read pending from tick to tick, none cancelled and started again";
+    DisconnectWithin10Seconds();
+    EXPECT_EQ(Hex(Outputs().back()), Hex(EmptyFrame()));
+    EXPECT_EQ(Status(VirtualDevice::Handset).readsHeld, 1u) << "given up, still pending";
+
+    // What the worker was spared: such a read outlives its cancel, so a wait for its end
+    // would have held Disconnect until the driver let go.
+    HANDLE handle = CreateFileA(driver->InterfacePath(VirtualDevice::Handset).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    static uint8_t bytes[65];  // the system may write here until the read ends
+    static OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_FALSE(ReadFile(handle, bytes, sizeof(bytes), nullptr, &overlapped));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    CancelIoEx(handle, &overlapped);
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 300), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the cancel did not end the held read";
+
+    ASSERT_TRUE(driver->HoldReads(VirtualDevice::Handset, false)) << driver->Error();
+    EXPECT_EQ(Status(VirtualDevice::Handset).readsHeld, 0u);
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(handle);
+    EXPECT_TRUE(WaitForOpenHandles(VirtualDevice::Handset, 0));
+    ConnectAndWait();
+    Input(0x00, 0x00);
+    Input(0x02, 0x00);
+    ASSERT_TRUE(plugin.WaitForKeys(1, 5000)) << "a handset that works after";
     DisconnectAndCheckBlankAndHandles();
 }
 

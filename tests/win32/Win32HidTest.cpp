@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "HostThread.h"
+#include "core/Clock.h"
 #include "hid/HidDevice.h"
 #include "hid/HidPlatformWin32.h"
 
@@ -18,20 +19,6 @@ namespace {
 constexpr HidResult Ok = HidResult::Ok;
 constexpr HidResult IoError = HidResult::IoError;
 constexpr HidResult Timeout = HidResult::Timeout;
-
-// The Win32 platform, with something to do at the moment a read's wait has timed out.
-class RacingPlatform final : public Win32HidPlatform {
-  public:
-    void (*beforeCancel)(void* context) = nullptr;
-    void* context = nullptr;
-
-  protected:
-    void BeforeCancel() override {
-        if (beforeCancel != nullptr) {
-            beforeCancel(context);
-        }
-    }
-};
 
 class PipeHandset {
   public:
@@ -118,13 +105,13 @@ class Win32HidTest : public ::testing::Test {
         pipe = std::make_unique<PipeHandset>("vk71-" + std::to_string(GetCurrentProcessId()) + "-" +
                                              std::to_string(++serial));
         ASSERT_TRUE(pipe->Created());
-        platform = std::make_unique<RacingPlatform>();
+        platform = std::make_unique<Win32HidPlatform>();
         ASSERT_EQ(platform->OpenHandles(pipe->path), Ok);
         ASSERT_TRUE(pipe->Identify(*platform));
     }
 
     std::unique_ptr<PipeHandset> pipe;
-    std::unique_ptr<RacingPlatform> platform;
+    std::unique_ptr<Win32HidPlatform> platform;
 };
 
 TEST_F(Win32HidTest, OutputReportIsOneWriteOfItsBytes) {
@@ -137,7 +124,7 @@ TEST_F(Win32HidTest, ReadThatCompletesAtOnce) {
     ASSERT_TRUE(pipe->Send(kReport, sizeof(kReport)));
     uint8_t buffer[65] = {};
     int count = 0;
-    ASSERT_EQ(platform->ReadInput(buffer, count, 100), Ok);
+    ASSERT_EQ(platform->ReadInput(buffer, count, 100, nullptr), Ok);
     EXPECT_EQ(count, 9);
     EXPECT_EQ(0, std::memcmp(buffer, kReport, sizeof(kReport)));
 }
@@ -149,20 +136,22 @@ TEST_F(Win32HidTest, ReadThatCompletesWhileWaitedFor) {
     });
     uint8_t buffer[65] = {};
     int count = 0;
-    EXPECT_EQ(platform->ReadInput(buffer, count, 10000), Ok);
+    EXPECT_EQ(platform->ReadInput(buffer, count, 10000, nullptr), Ok);
     JoinWithin(handset);
     EXPECT_EQ(count, 65);
     EXPECT_EQ(0, std::memcmp(buffer, kReport, sizeof(kReport)));
 }
 
-TEST_F(Win32HidTest, TimeOutCancelsTheReadBeforeReturning) {
+// A read not ended in time stays pending, into the platform's own buffer: nothing is
+// cancelled, and the report that comes later is the next call's.
+TEST_F(Win32HidTest, ReadNotEndedInTimeStaysPendingForTheNextCall) {
     struct Guarded {
         uint8_t buffer[65];
         uint8_t guard[16];
     } guarded;
     std::memset(&guarded, 0xEE, sizeof(guarded));
     int count = 0;
-    EXPECT_EQ(platform->ReadInput(guarded.buffer, count, 30), Timeout);
+    EXPECT_EQ(platform->ReadInput(guarded.buffer, count, 30, nullptr), Timeout);
 
     // A report that arrives after the call has returned must not land in its buffer...
     ASSERT_TRUE(pipe->Send(kReport, sizeof(kReport)));
@@ -175,20 +164,23 @@ TEST_F(Win32HidTest, TimeOutCancelsTheReadBeforeReturning) {
     }
     // ...and is not lost: the next read delivers it.
     uint8_t buffer[65] = {};
-    EXPECT_EQ(platform->ReadInput(buffer, count, 1000), Ok);
+    EXPECT_EQ(platform->ReadInput(buffer, count, 1000, nullptr), Ok);
     EXPECT_EQ(0, std::memcmp(buffer, kReport, sizeof(kReport)));
 }
 
-TEST_F(Win32HidTest, ReportArrivingAtTheCancelIsDelivered) {
-    platform->beforeCancel = [](void* context) {
-        static_cast<PipeHandset*>(context)->Send(kReport, sizeof(kReport));
-        Sleep(50);
-    };
-    platform->context = pipe.get();
-
+// The wake of the caller's clock ends the wait at once, as a stop does; the read stays
+// pending and delivers the report that follows.
+TEST_F(Win32HidTest, WakeEndsTheWaitAndTheReadGoesOn) {
+    Clock& clock = SystemClock();
+    clock.Wake();
     uint8_t buffer[65] = {};
     int count = 0;
-    EXPECT_EQ(platform->ReadInput(buffer, count, 30), Ok);
+    const DWORD before = GetTickCount();
+    EXPECT_EQ(platform->ReadInput(buffer, count, 10000, &clock), Timeout);
+    EXPECT_LT(GetTickCount() - before, 5000u) << "ended by the wake, not by the time";
+    clock.ClearWake();
+    ASSERT_TRUE(pipe->Send(kReport, sizeof(kReport)));
+    EXPECT_EQ(platform->ReadInput(buffer, count, 1000, &clock), Ok);
     EXPECT_EQ(0, std::memcmp(buffer, kReport, sizeof(kReport)));
 }
 
@@ -196,7 +188,7 @@ TEST_F(Win32HidTest, BrokenPipeIsAnIoError) {
     pipe->BreakReadSide();
     uint8_t buffer[65] = {};
     int count = 0;
-    EXPECT_EQ(platform->ReadInput(buffer, count, 100), IoError);
+    EXPECT_EQ(platform->ReadInput(buffer, count, 100, nullptr), IoError);
 }
 
 TEST_F(Win32HidTest, BrokenWhileWaitingIsAnIoError) {
@@ -206,7 +198,7 @@ TEST_F(Win32HidTest, BrokenWhileWaitingIsAnIoError) {
     });
     uint8_t buffer[65] = {};
     int count = 0;
-    EXPECT_EQ(platform->ReadInput(buffer, count, 10000), IoError);
+    EXPECT_EQ(platform->ReadInput(buffer, count, 10000, nullptr), IoError);
     JoinWithin(handset);
 }
 
@@ -242,6 +234,10 @@ TEST(Win32HidHandles, NoHandleLeftAfterCycles) {
         PipeHandset pipe(name + "-" + std::to_string(i));
         ASSERT_EQ(platform->OpenHandles(pipe.path), Ok);
         EXPECT_FALSE(ClientClosed(pipe.instances[0]));
+        // A read left pending: the close cancels it, and the pipe ends it at once.
+        uint8_t buffer[65] = {};
+        int count = 0;
+        EXPECT_EQ(platform->ReadInput(buffer, count, 1, nullptr), Timeout);
         platform->Close();
         EXPECT_TRUE(ClientClosed(pipe.instances[0])) << "cycle " << i;
         EXPECT_TRUE(ClientClosed(pipe.instances[1])) << "cycle " << i;

@@ -110,4 +110,16 @@ TEST_F(RealTime, DisconnectReturnsWhileTheHandsetHoldsAWrite) {
     bus.ReleaseWrites();
 }
 
+// With the handset absent the worker waits about 5 s for its next open attempt, on the
+// platform's clock; Disconnect wakes it. A stop that waited for the attempt would take
+// seconds: a second is far more than the wake takes on any machine.
+TEST_F(RealTime, DisconnectEndsTheWaitForTheNextOpenAttempt) {
+    bus.Unplug();
+    Connect();
+    ASSERT_TRUE(Eventually([&] { return Heard("log Error opening VK-71: Device not found"); }));
+    const auto before = std::chrono::steady_clock::now();
+    Disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+}
+
 }  // namespace

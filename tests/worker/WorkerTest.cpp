@@ -209,10 +209,13 @@ TEST_F(WorkerTest, FailedRingWriteSkipsTheRead) {
     SetRing(1);
     bus.FailOnce(VirtualHidBus::Operation::Write);
     bus.SendInput(0x02, 0);
+    const uint64_t before = clock.Now();
     RunTicks(1);
-    EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 1",
-                                  "log VK-71: error updating, Error calling I/O function"}))
-        << "no key event: the read was skipped";
+    EXPECT_EQ(host.Take(),
+              (Lines{"log UpdateRing, ringState = 1", "log Update buttons 00 -> 02", "key 3 1",
+                     "log VK-71: error updating, Error calling I/O function"}))
+        << "the press is heard in the pause before the ring report";
+    EXPECT_EQ(clock.Now() - before, 30u + 30u + 50u) << "the input stage was skipped";
 }
 
 TEST_F(WorkerTest, RingReportHasAPauseBeforeAndAfterIt) {
@@ -302,11 +305,12 @@ TEST_F(WorkerTest, HandsetThatHoldsItsWritesIsClosedAfterTheBoundAndRecovers) {
     bus.SendInput(0x02, 0);
     uint64_t before = clock.Now();
     RunTicks(1);  // tick 2
-    EXPECT_EQ(host.Take(),
-              (Lines{"log UpdateRing, ringState = 1", "log VK-71: error updating, Timeout"}));
+    EXPECT_EQ(host.Take(), (Lines{"log UpdateRing, ringState = 1", "log Update buttons 00 -> 02",
+                                  "key 3 1", "log VK-71: error updating, Timeout"}))
+        << "the press is heard in the pause before the ring report";
     EXPECT_EQ(clock.Now() - before, 30u + 1000u + 30u + 50u) << "the bound, and no read";
     EXPECT_EQ(bus.OpenHandleCount(), 0);
-    EXPECT_EQ(bus.QueuedInputCount(), 0u) << "the press left unread went with the handle";
+    EXPECT_EQ(bus.QueuedInputCount(), 0u);
 
     RunTicks(98);  // ticks 3 to 100: reopened on tick 100, still holding
     EXPECT_EQ(host.Take(), (Lines{"log VK-71 connected"}));
@@ -499,6 +503,150 @@ TEST_F(WorkerTest, ClockWithoutCalendarTime) {
     RunTicks(4);
     EXPECT_EQ(TakeReports(), (Lines{"display date='-----' digits='    ------' lit=clock1,clock2",
                                     "display date='-----' digits='    ------' lit=clock1,clock2"}));
+}
+
+// How the waits end. A report that arrives during a pause is decoded when it arrives,
+// and the pause goes on to its time; a stop ends every wait at once; a closed handset
+// is waited for in one wait until its next open attempt.
+
+// What the host hears, each line with the virtual time at which it heard it.
+struct TimedHost {
+    VirtualClock* clock;
+    std::vector<std::string> heard;
+
+    void Attach() { StoreHostCallbacks(HostCallbacks{this, &OnLog, IgnoreConnect, &OnKey}); }
+    void Note(const std::string& what) {
+        heard.push_back(std::to_string(clock->Now()) + " " + what);
+    }
+    static int PHONE_API OnLog(void* cookie, const char* text) {
+        std::string line(text);
+        line.pop_back();  // the line end
+        static_cast<TimedHost*>(cookie)->Note(line);
+        return 0;
+    }
+    static int PHONE_API OnKey(void* cookie, int code, int state) {
+        static_cast<TimedHost*>(cookie)->Note("key " + std::to_string(code) + " " +
+                                              std::to_string(state));
+        return 0;
+    }
+};
+
+TEST_F(WorkerTest, ReportsAreHeardWhenTheyArriveAndTheTicksKeepTheirLength) {
+    SetCallState(1, "5");
+    StartConnected();
+    bus.SendInput(0, 0);
+    RunTicks(1);  // tick 1: the number, the reference report, and the pause
+    TimedHost timed{&clock, {}};
+    timed.Attach();
+    const uint64_t t0 = clock.Now();
+    SetRing(1);
+    bus.SendInputAt(t0 + 10, 0x02, 0);     // in the pause before the ring report
+    bus.SendInputAt(t0 + 40, 0x00, 0);     // in the pause after it
+    bus.SendInputAt(t0 + 70, 0x00, 0x01);  // while the input stage waits
+    bus.SendInputAt(t0 + 90, 0x03, 0x01);  // in the pause that ends the tick
+    bus.SendInputAt(t0 + 95, 0x00, 0x01);
+    RunTicks(1);
+    const std::string at0 = std::to_string(t0);
+    EXPECT_EQ(timed.heard, (Lines{at0 + " UpdateRing, ringState = 1",
+                                  std::to_string(t0 + 10) + " Update buttons 00 -> 02",
+                                  std::to_string(t0 + 10) + " key 3 1",
+                                  std::to_string(t0 + 40) + " Update buttons 02 -> 00",
+                                  std::to_string(t0 + 40) + " key 3 0",
+                                  std::to_string(t0 + 70) + " Update hook 01",
+                                  std::to_string(t0 + 70) + " key 12 0",
+                                  std::to_string(t0 + 90) + " Update buttons 00 -> 03",
+                                  std::to_string(t0 + 90) + " key 2 1",
+                                  std::to_string(t0 + 95) + " Update buttons 03 -> 00",
+                                  std::to_string(t0 + 95) + " key 2 0"}));
+    const std::vector<VirtualHidBus::Report> reports = bus.Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().at, t0 + 30) << "the ring report after its pause";
+    // The input stage ended at the report at 70; the pauses went on to their time.
+    EXPECT_EQ(clock.Now(), t0 + 30 + 30 + 10 + 50);
+}
+
+// Fast dialling with the ringer on, then a flood: every report is heard when it arrives,
+// none is lost to the handle's queue, and the host ends with the handset's real state.
+TEST_F(WorkerTest, BurstsAndFloodsAreHeardReportByReport) {
+    StartConnected();
+    bus.SendInput(0, 0);
+    RunTicks(1);
+    TimedHost timed{&clock, {}};
+    timed.Attach();
+    const uint64_t t0 = clock.Now();
+    // 20 presses and releases at 10 keys a second, the ringer switched every 300 ms.
+    std::vector<uint64_t> sent;
+    for (int i = 0; i < 20; ++i) {
+        sent.push_back(t0 + 3 + 100u * static_cast<unsigned>(i));
+        sent.push_back(t0 + 53 + 100u * static_cast<unsigned>(i));
+        bus.SendInputAt(sent[sent.size() - 2], 0x02, 0);
+        bus.SendInputAt(sent.back(), 0x00, 0);
+    }
+    for (int i = 0; i < 7; ++i) {
+        SetRing(i % 2 == 0 ? 1 : 0);
+        RunTicks(2);
+    }
+    RunTicks(10);
+    std::vector<uint64_t> keysAt;
+    for (const std::string& line : timed.heard) {
+        if (line.find(" key ") != std::string::npos) {
+            keysAt.push_back(std::stoull(line));
+        }
+    }
+    EXPECT_EQ(keysAt, sent) << "each event when its report arrived";
+
+    // A flood: a report every millisecond for a second, far more than a handle queues;
+    // the last one lets go of the key.
+    timed.heard.clear();
+    const uint64_t t1 = clock.Now();
+    for (unsigned i = 0; i < 1000; ++i) {
+        bus.SendInputAt(t1 + i, i % 2 == 0 ? 0x02 : 0x00, 0);
+    }
+    RunTicks(30);  // a tick's read ends at its report: about 50 ms each in the flood
+    const size_t keys = static_cast<size_t>(std::count_if(
+        timed.heard.begin(), timed.heard.end(),
+        [](const std::string& line) { return line.find(" key ") != std::string::npos; }));
+    EXPECT_EQ(keys, 1000u) << "every press and release";
+    ASSERT_FALSE(timed.heard.empty());
+    EXPECT_NE(timed.heard.back().find("key 3 0"), std::string::npos) << timed.heard.back();
+}
+
+TEST_F(WorkerTest, StopEndsEveryWaitAtOnce) {
+    StartConnected();
+    SetRing(1);
+    run.store(false);
+    clock.Wake();
+    const uint64_t before = clock.Now();
+    RunTicks(1);
+    EXPECT_EQ(clock.Now(), before) << "no read, no pause";
+    EXPECT_EQ(TakeReports(), Lines{}) << "a stop cuts the tick's writes";
+    worker->Shutdown();
+    EXPECT_EQ(TakeReports(), (Lines{"display blank"}));
+
+    // Closed: the wait for the next open attempt ends too.
+    bus.Unplug();
+    clock.ClearWake();
+    CreateTicker();
+    clock.Wake();
+    const uint64_t closedAt = clock.Now();
+    EXPECT_EQ(worker->Tick(), 100u) << "the ticks until the next attempt, counted";
+    EXPECT_EQ(clock.Now(), closedAt);
+}
+
+// While the handset is absent the worker wakes only for its open attempts: one wait
+// covers the ticks in between, also across the wrap of the tick count.
+TEST_F(WorkerTest, AbsentHandsetIsWaitedForInOneWaitPerAttempt) {
+    bus.Unplug();
+    CreateTicker();
+    EXPECT_EQ(worker->Tick(), 100u);
+    EXPECT_EQ(clock.Now(), 5000u);
+    EXPECT_EQ(worker->Tick(), 100u);
+    EXPECT_EQ(clock.Now(), 10000u);
+    CreateTicker(4294967290u);
+    EXPECT_EQ(worker->Tick(), 6u) << "4294967290 to 4294967295, then 0 is a multiple of 100";
+    host.Take();
+    worker->Tick();
+    EXPECT_EQ(host.Take(), (Lines{"log Error opening VK-71: Device not found"}));
 }
 
 }  // namespace
