@@ -132,6 +132,9 @@ else
         run=$scratch/host-win32
         cp -r "$dir" "$run"
         cp "$host_dll_tests" "$run/host_dll_tests.exe"
+        # The probe library of the runtime's key order is the test program's, built with
+        # it; it stands beside the program, not in the archive.
+        cp "$(dirname "$host_dll_tests")/key_order_probe.dll" "$run/"
         if (cd "$run" && bash "$root/tools/wine-run.sh" "$run/host_dll_tests.exe" --gtest_brief=1); then
             ok "zip: the host's test program loads the unpacked DLL under Wine and passes"
         else
