@@ -23,8 +23,13 @@ class Clock {
     // ticks of tickMs each, in one wait. True when it ended at a wake.
     virtual bool SleepTicks(uint32_t ticks, uint32_t tickMs) { return Sleep(ticks * tickMs); }
 
-    // A tick whose last wait was on the handset, not on this clock, has ended.
-    virtual void TickEnded() {}
+    // Ticks whose last wait was on the handset, not on this clock, have ended: one, or
+    // the idle ticks of an open handset that passed in one wait.
+    virtual void TickEnded(uint32_t ticks) { (void)ticks; }
+
+    // How many ticks one wait on an open handset may cover: a clock that holds the
+    // worker at every tick's end has it wait one tick at a time.
+    virtual uint32_t TicksPerWait() { return UINT32_MAX; }
 
     // Any thread: ends the wait under way and every later one, until ClearWake.
     virtual void Wake() = 0;

@@ -59,7 +59,12 @@ class HandsetTicker {
 
   private:
     void OpenHandset();
-    void RunStages();
+    // The display, ring and input stages; the idle ticks that passed after this one in
+    // its wait for input.
+    uint32_t RunStages(uint32_t maxTicks);
+    // How many idle ticks after this one its wait for input may cover, watching the phone
+    // state for a change when there are any.
+    uint32_t IdleTicksAhead(uint32_t maxTicks);
     // A pause inside a tick: listens to the handset when it is open.
     void Pause(uint32_t ms);
     // Reads and decodes every input report until the clock reaches deadline, or a stop.
