@@ -165,7 +165,7 @@ class VirtualHidBus : public HidPlatformSource {
         void* context;
     };
     void Schedule(const Scheduled& item);  // called under the lock
-    std::vector<Scheduled> scheduled;  // by time, earliest first
+    std::vector<Scheduled> scheduled;      // by time, earliest first
     uint64_t inputWaits = 0;
     void (*listener)(void*, int, const Report&) = nullptr;
     void* listenerContext = nullptr;

@@ -164,11 +164,10 @@ uint32_t HandsetTicker::RunStages(uint32_t maxTicks) {
         const uint64_t now = clock.Milliseconds();
         uint8_t report[kInputLength] = {};
         int length = kInputLength;
-        result = readFailed ? HidResult::IoError
-                 : now < waitEnd
-                     ? device->ReadReport(ReportType::Input, kReportId, report, length,
-                                          static_cast<uint32_t>(waitEnd - now), &clock)
-                     : HidResult::Timeout;
+        result = readFailed      ? HidResult::IoError
+                 : now < waitEnd ? device->ReadReport(ReportType::Input, kReportId, report, length,
+                                                      static_cast<uint32_t>(waitEnd - now), &clock)
+                                 : HidResult::Timeout;
         const uint64_t readTo = clock.Milliseconds();
         const uint32_t passed =
             static_cast<uint32_t>(std::min<uint64_t>((readTo - readFrom) / kTickMs, ahead));
