@@ -5,8 +5,10 @@
 // A wait of the worker ends at its time or at a wake, whichever comes first. The
 // worker's owner wakes the clock to stop the worker: once Wake has been called, every
 // wait ends at once until ClearWake, so a stop asked for just before a wait began is not
-// missed. Waits on the handset (an input report) are the HID access's, which ends them
-// at the same wake where the platform lets it (WakeHandle).
+// missed. A change of the host's also wakes it while the worker waits over several idle
+// ticks; the worker tells them apart by the watch and its run flag, and clears only a change's
+// wake (worker/PhoneState.h). Waits on the handset (an input report) are the HID
+// access's, which ends them at the same wake where the platform lets it (WakeHandle).
 #pragma once
 
 #include <cstdint>
