@@ -497,7 +497,7 @@ double TickAllocations(HandsetTicker& ticker, int ticks, Between between) {
     for (int tick = 0; tick < ticks; ++tick) {
         between(tick);
         ThreadAllocations counted;
-        ticker.Tick();
+        ticker.Tick(1);  // one tick at a time, for between's schedule of ticks
         total += counted.Count();
     }
     return static_cast<double>(total) / ticks;

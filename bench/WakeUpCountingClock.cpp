@@ -11,9 +11,9 @@ bool WakeUpCountingClock::SleepTicks(uint32_t n, uint32_t tickMs) {
     return inner.SleepTicks(n, tickMs);
 }
 
-void WakeUpCountingClock::TickEnded() {
-    ++ticks;
-    inner.TickEnded();
+void WakeUpCountingClock::TickEnded(uint32_t n) {
+    ticks += n;
+    inner.TickEnded(n);
 }
 
 bool WakeUpCountingClock::LocalTime(std::tm& out) {

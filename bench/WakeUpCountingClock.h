@@ -14,11 +14,12 @@ class WakeUpCountingClock final : public Clock {
 
     bool Sleep(uint32_t ms) override;
     bool SleepTicks(uint32_t n, uint32_t tickMs) override;
-    void TickEnded() override;
+    void TickEnded(uint32_t n) override;
     void Wake() override { inner.Wake(); }
     void ClearWake() override { inner.ClearWake(); }
     bool Woken() override { return inner.Woken(); }
     void* WakeHandle() override { return inner.WakeHandle(); }
+    uint32_t TicksPerWait() override { return inner.TicksPerWait(); }
     bool LocalTime(std::tm& out) override;
     uint64_t Milliseconds() override { return inner.Milliseconds(); }
 

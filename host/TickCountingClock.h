@@ -16,14 +16,15 @@ class TickCountingClock final : public Clock {
         ticks.fetch_add(n);
         return inner.SleepTicks(n, tickMs);
     }
-    void TickEnded() override {
-        ticks.fetch_add(1);
-        inner.TickEnded();
+    void TickEnded(uint32_t n) override {
+        ticks.fetch_add(n);
+        inner.TickEnded(n);
     }
     void Wake() override { inner.Wake(); }
     void ClearWake() override { inner.ClearWake(); }
     bool Woken() override { return inner.Woken(); }
     void* WakeHandle() override { return inner.WakeHandle(); }
+    uint32_t TicksPerWait() override { return inner.TicksPerWait(); }
     bool LocalTime(std::tm& out) override { return inner.LocalTime(out); }
     uint64_t Milliseconds() override { return inner.Milliseconds(); }
 

@@ -82,7 +82,7 @@ bool SteppedClock::SleepTicks(uint32_t ticks, uint32_t tickMs) {
     return Woken();
 }
 
-void SteppedClock::TickEnded() {
+void SteppedClock::TickEnded(uint32_t) {
     Park();
 }
 

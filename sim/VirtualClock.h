@@ -48,7 +48,8 @@ class VirtualClock : public Clock {
 class SteppedClock : public VirtualClock {
   public:
     bool SleepTicks(uint32_t ticks, uint32_t tickMs) override;
-    void TickEnded() override;
+    void TickEnded(uint32_t ticks) override;
+    uint32_t TicksPerWait() override { return 1; }
     void Wake() override;
 
     // Waits until the worker has reached the end of a tick and is waiting for a grant.

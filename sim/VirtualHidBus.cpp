@@ -254,6 +254,9 @@ class VirtualHidBus::Port final : public HidPlatform {
         return HidResult::Ok;
     }
 
+    // Only virtual time models the Windows wait that a wake ends.
+    bool ReadEndsAtWake(Clock&) override { return bus.virtualClock != nullptr; }
+
   private:
     struct Handle {
         int device = -1;
@@ -452,11 +455,19 @@ void VirtualHidBus::SendInput(uint8_t key, uint8_t hook, int device) {
 void VirtualHidBus::SendInputAt(uint64_t at, uint8_t key, uint8_t hook, int device) {
     std::lock_guard<std::mutex> guard(lock);
     At(device);
-    const Scheduled report{at, device, key, hook};
+    Schedule(Scheduled{at, device, key, hook, nullptr, nullptr});
+}
+
+void VirtualHidBus::CallAt(uint64_t at, void (*action)(void*), void* context) {
+    std::lock_guard<std::mutex> guard(lock);
+    Schedule(Scheduled{at, 0, 0, 0, action, context});
+}
+
+void VirtualHidBus::Schedule(const Scheduled& item) {
     scheduled.insert(
-        std::upper_bound(scheduled.begin(), scheduled.end(), report,
+        std::upper_bound(scheduled.begin(), scheduled.end(), item,
                          [](const Scheduled& a, const Scheduled& b) { return a.at < b.at; }),
-        report);
+        item);
 }
 
 void VirtualHidBus::DeliverDue() {
@@ -464,7 +475,11 @@ void VirtualHidBus::DeliverDue() {
     size_t due = 0;
     while (due < scheduled.size() && scheduled[due].at <= now) {
         const Scheduled& report = scheduled[due];
-        SendInputLocked(At(report.device), report.device, report.key, report.hook);
+        if (report.action != nullptr) {
+            report.action(report.context);
+        } else {
+            SendInputLocked(At(report.device), report.device, report.key, report.hook);
+        }
         ++due;
     }
     scheduled.erase(scheduled.begin(), scheduled.begin() + static_cast<std::ptrdiff_t>(due));
@@ -582,12 +597,14 @@ bool VirtualHidBus::Wait(std::unique_lock<std::mutex>& guard, uint32_t ms, bool 
         if (wake == nullptr || !wake->Woken()) {
             const uint64_t until = virtualClock->Now() + ms;
             // The time moves on to the next report due within the wait, and it arrives.
-            while (!scheduled.empty() && scheduled.front().at <= until && !ready(context)) {
+            const auto woken = [&] { return wake != nullptr && wake->Woken(); };
+            while (!scheduled.empty() && scheduled.front().at <= until && !ready(context) &&
+                   !woken()) {
                 const uint64_t at = std::max(scheduled.front().at, virtualClock->Now());
                 virtualClock->Advance(static_cast<uint32_t>(at - virtualClock->Now()));
                 DeliverDue();
             }
-            if (!ready(context)) {
+            if (!ready(context) && !woken()) {
                 virtualClock->Advance(static_cast<uint32_t>(until - virtualClock->Now()));
             }
         }

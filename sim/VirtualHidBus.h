@@ -73,6 +73,11 @@ class VirtualHidBus : public HidPlatformSource {
     // real handset ends when its report arrives. A report whose time passed while no one
     // waited on the bus arrives at the bus's next read. Only on a virtual clock.
     void SendInputAt(uint64_t at, uint8_t key, uint8_t hook, int device = 0);
+    // Calls action(context) when the virtual clock reaches at, inside the wait for input
+    // that passes it, as a host thread's call that comes during that wait: a wake it
+    // causes ends the wait then. The action must not call back into the bus. Only on a
+    // virtual clock.
+    void CallAt(uint64_t at, void (*action)(void*), void* context);
     // Sends an input report with the key byte changed and the hook byte as last sent.
     void SetKey(uint8_t key, int device = 0);
     // Sends an input report with the hook byte changed and the key byte as last sent.
@@ -156,8 +161,11 @@ class VirtualHidBus : public HidPlatformSource {
         int device;
         uint8_t key;
         uint8_t hook;
+        void (*action)(void*);  // instead of a report, when not null
+        void* context;
     };
-    std::vector<Scheduled> scheduled;  // by time, earliest first
+    void Schedule(const Scheduled& item);  // called under the lock
+    std::vector<Scheduled> scheduled;      // by time, earliest first
     uint64_t inputWaits = 0;
     void (*listener)(void*, int, const Report&) = nullptr;
     void* listenerContext = nullptr;

@@ -5,8 +5,10 @@
 // A wait of the worker ends at its time or at a wake, whichever comes first. The
 // worker's owner wakes the clock to stop the worker: once Wake has been called, every
 // wait ends at once until ClearWake, so a stop asked for just before a wait began is not
-// missed. Waits on the handset (an input report) are the HID access's, which ends them
-// at the same wake where the platform lets it (WakeHandle).
+// missed. A change of the host's also wakes it while the worker waits over several idle
+// ticks; the worker tells them apart by the watch and its run flag, and clears only a change's
+// wake (worker/PhoneState.h). Waits on the handset (an input report) are the HID
+// access's, which ends them at the same wake where the platform lets it (WakeHandle).
 #pragma once
 
 #include <cstdint>
@@ -23,8 +25,13 @@ class Clock {
     // ticks of tickMs each, in one wait. True when it ended at a wake.
     virtual bool SleepTicks(uint32_t ticks, uint32_t tickMs) { return Sleep(ticks * tickMs); }
 
-    // A tick whose last wait was on the handset, not on this clock, has ended.
-    virtual void TickEnded() {}
+    // Ticks whose last wait was on the handset, not on this clock, have ended: one, or
+    // the idle ticks of an open handset that passed in one wait.
+    virtual void TickEnded(uint32_t ticks) { (void)ticks; }
+
+    // How many ticks one wait on an open handset may cover: a clock that holds the
+    // worker at every tick's end has it wait one tick at a time.
+    virtual uint32_t TicksPerWait() { return UINT32_MAX; }
 
     // Any thread: ends the wait under way and every later one, until ClearWake.
     virtual void Wake() = 0;

@@ -96,6 +96,10 @@ HidResult HidDevice::WriteReport(ReportType type, uint8_t reportId, const uint8_
     }
 }
 
+bool HidDevice::ReadEndsAtWake(Clock& wake) {
+    return platform->ReadEndsAtWake(wake);
+}
+
 HidResult HidDevice::ReadReport(ReportType type, uint8_t reportId, uint8_t* data, int& length,
                                 uint32_t timeoutMs, Clock* wake) {
     const int wanted = length;

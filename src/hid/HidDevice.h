@@ -52,6 +52,9 @@ class HidDevice {
     HidResult ReadReport(ReportType type, uint8_t reportId, uint8_t* data, int& length,
                          uint32_t timeoutMs, Clock* wake = nullptr);
 
+    // Whether an input read ends at once when wake is woken, on this platform.
+    bool ReadEndsAtWake(Clock& wake);
+
     // For a debugger or a test: the system's error code of the last platform call that
     // failed (the log lines carry only the result's text).
     uint32_t LastSystemError() const;

@@ -65,6 +65,11 @@ class HidPlatform {
     // out timeoutMs.
     virtual HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs,
                                 Clock* wake) = 0;
+    // Whether ReadInput ends at once when wake is woken (else it runs out its time).
+    virtual bool ReadEndsAtWake(Clock& wake) {
+        (void)wake;
+        return false;
+    }
 
     // For a debugger or a test: the system's error code of the last call that failed; 0
     // when none has.

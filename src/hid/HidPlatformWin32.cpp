@@ -329,6 +329,10 @@ HidResult Win32HidPlatform::ReadInput(ReportBuffer& buffer, int& count, uint32_t
     return HidResult::IoError;
 }
 
+bool Win32HidPlatform::ReadEndsAtWake(Clock& wake) {
+    return wake.WakeHandle() != nullptr;  // waited on together with the read's event
+}
+
 std::unique_ptr<HidPlatform> CreateSystemHidPlatform() {
     return std::make_unique<Win32HidPlatform>();
 }

@@ -37,6 +37,7 @@ class Win32HidPlatform : public HidPlatform {
     bool SetFeature(ReportBuffer& buffer) override;
     bool GetFeature(ReportBuffer& buffer) override;
     HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs, Clock* wake) override;
+    bool ReadEndsAtWake(Clock& wake) override;
     uint32_t LastSystemError() const override { return lastError; }
 
     // How long a close waits for a pending read to end after its cancel. A driver

@@ -22,6 +22,12 @@
 // - A key reaches lpKey as its report arrives while the worker waits (in any pause and
 //   in the read), in both builds; one that comes while a report is being written to the
 //   handset is read once the write has ended.
+// - While the handset is open and nothing happens, the worker wakes once per clock
+//   redraw (every schedule::kClockRedrawEveryTicks ticks, 600 ms: about 1.7 a second) on
+//   Windows, where SetCallState, SetRegistrationState and Ring end its wait on the handset
+//   and are taken at the head of the next tick, as on every platform. In the Linux build
+//   hidapi's read ends at nothing but a report, so the worker wakes once per tick there
+//   (the input stage and its pause, 150 ms: 6.7 a second).
 // - Inside a callback, Disconnect returns at once and the worker stops after the
 //   callback; a Connect right after it keeps the worker, unless a host thread is
 //   disconnecting meanwhile: then that Connect starts nothing.

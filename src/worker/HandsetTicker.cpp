@@ -1,5 +1,7 @@
 #include "worker/HandsetTicker.h"
 
+#include <algorithm>
+
 #include "core/Clock.h"
 #include "core/HostCallbacks.h"
 #include "core/Log.h"
@@ -28,31 +30,49 @@ HandsetTicker::~HandsetTicker() = default;
 
 uint32_t HandsetTicker::Tick(uint32_t maxTicks) {
     const bool wasConnected = connected;
+    uint32_t passed = 0;  // idle ticks that passed in this tick's wait for input
     if (!connected) {
         if (tickCount % kOpenEveryTicks == 0) {
             OpenHandset();
         }
     } else {
-        RunStages();
+        passed = RunStages(maxTicks);
     }
-    ++tickCount;
+    tickCount += 1 + passed;
     if (wasConnected && connected) {
         ListenUntil(tickEnd);
-        clock.TickEnded();
-        return 1;
+        clock.TickEnded(1 + passed);
+        return 1 + passed;
     }
     // A handset opened on this tick is first used on the next one; a closed one leaves
     // nothing to do until its next open attempt, and the ticks in between pass in the
     // same wait, counted as if each had run.
     uint32_t ticks = 1;
     if (!connected) {
-        while (ticks < maxTicks && tickCount % kOpenEveryTicks != 0) {
+        while (passed + ticks < maxTicks && tickCount % kOpenEveryTicks != 0) {
             ++tickCount;
             ++ticks;
         }
     }
     clock.SleepTicks(ticks, kTickSleepMs);
-    return ticks;
+    return passed + ticks;
+}
+
+uint32_t HandsetTicker::IdleTicksAhead(uint32_t maxTicks) {
+    // The ticks after this one on which no stage has work unless the host changes
+    // something: up to the next clock redraw, within what the caller and the clock allow.
+    // A wait on the handset can cover them only where a wake ends it, so that a change
+    // watched for is still taken at the head of the next tick.
+    const uint32_t limit = std::min(maxTicks, clock.TicksPerWait());
+    uint32_t ahead = 0;
+    while (ahead + 1 < limit && (tickCount + ahead + 1) % kClockRedrawEveryTicks != 0) {
+        ++ahead;
+    }
+    if (ahead == 0 || readFailed || StopAsked() || !device->ReadEndsAtWake(clock) ||
+        !phone.WatchChanges(clock)) {
+        return 0;
+    }
+    return ahead;
 }
 
 void HandsetTicker::Pause(uint32_t ms) {
@@ -119,7 +139,7 @@ void HandsetTicker::OpenHandset() {
     phone.HandsetReopened();
 }
 
-void HandsetTicker::RunStages() {
+uint32_t HandsetTicker::RunStages(uint32_t maxTicks) {
     HidResult result = UpdateDisplay();
     if (result == HidResult::Ok) {
         result = UpdateRing();
@@ -127,30 +147,58 @@ void HandsetTicker::RunStages() {
     if (result != HidResult::Ok) {
         CLog::Instance().Print("VK-71: error updating, %s", ResultText(result).c_str());
         CloseAfterFailure();
-        return;
+        return 0;
     }
     // The input stage and the pause that ends the tick, in one wait while nothing comes:
     // a report within the input stage's time ends the stage, and the tick ends a pause
-    // after it; one that comes later falls in the pause, which goes on to its time.
-    uint8_t report[kInputLength] = {};
-    int length = kInputLength;
+    // after it; one that comes later falls in the pause, which goes on to its time. The
+    // idle ticks ahead, whose stages find nothing to do, join the same wait: tick k of
+    // it starts k whole ticks after this one, and what comes in it is taken as that
+    // tick's input stage would have taken it.
+    constexpr uint64_t kTickMs = kInputTimeoutMs + kTickSleepMs;
+    uint32_t ahead = IdleTicksAhead(maxTicks);
+    bool watching = ahead > 0;
     const uint64_t readFrom = clock.Milliseconds();
-    const uint64_t stageEnd = readFrom + kInputTimeoutMs;
-    tickEnd = stageEnd + kTickSleepMs;
-    result = readFailed ? HidResult::IoError
-                        : device->ReadReport(ReportType::Input, kReportId, report, length,
-                                             kInputTimeoutMs + kTickSleepMs, &clock);
-    const uint64_t readTo = clock.Milliseconds();
-    if (result == HidResult::Ok) {
-        if (readTo < stageEnd) {
-            tickEnd = readTo + kTickSleepMs;
+    for (;;) {
+        const uint64_t waitEnd = readFrom + (ahead + 1) * kTickMs;
+        const uint64_t now = clock.Milliseconds();
+        uint8_t report[kInputLength] = {};
+        int length = kInputLength;
+        result = readFailed      ? HidResult::IoError
+                 : now < waitEnd ? device->ReadReport(ReportType::Input, kReportId, report, length,
+                                                      static_cast<uint32_t>(waitEnd - now), &clock)
+                                 : HidResult::Timeout;
+        const uint64_t readTo = clock.Milliseconds();
+        const uint32_t passed =
+            static_cast<uint32_t>(std::min<uint64_t>((readTo - readFrom) / kTickMs, ahead));
+        const bool changed = watching && phone.EndWatch();
+        watching = false;
+        if (changed) {
+            // The wake was a change of the host's: it is not a stop, unless one came too.
+            clock.ClearWake();
+            if (StopAsked()) {
+                clock.Wake();
+            }
+            if (result == HidResult::Timeout) {
+                ahead = passed;  // the tick under way ends as it would have, then the change
+                continue;
+            }
         }
-        Decode(report);
-    } else if (result != HidResult::Timeout && !readFailed && readTo >= stageEnd) {
-        readFailed = true;  // in the pause: told at the next input stage, as it always was
-    } else if (result != HidResult::Timeout) {
-        CLog::Instance().Print("VK-71: error reading report");
-        CloseAfterFailure();
+        const uint64_t tickStart = readFrom + passed * kTickMs;
+        const uint64_t stageEnd = tickStart + kInputTimeoutMs;
+        tickEnd = tickStart + kTickMs;
+        if (result == HidResult::Ok) {
+            if (readTo < stageEnd) {
+                tickEnd = readTo + kTickSleepMs;
+            }
+            Decode(report);
+        } else if (result != HidResult::Timeout && !readFailed && readTo >= stageEnd) {
+            readFailed = true;  // in the pause: told at the next input stage, as it always was
+        } else if (result != HidResult::Timeout) {
+            CLog::Instance().Print("VK-71: error reading report");
+            CloseAfterFailure();
+        }
+        return passed;
     }
 }
 

@@ -34,9 +34,13 @@ class HandsetTicker {
     HandsetTicker& operator=(const HandsetTicker&) = delete;
 
     // One tick: open the handset on schedule, or run the display, ring and input
-    // stages; then count the tick and wait for the next. The ticks that passed: 1, or
-    // while the handset is closed up to maxTicks, the idle ticks until the next open
-    // attempt, which pass in one wait.
+    // stages; then count the tick and wait for the next. The ticks that passed: 1, or up
+    // to maxTicks idle ticks that pass in one wait: while the handset is closed, those
+    // until the next open attempt; while it is open, where a wake ends a wait on it
+    // (HidDevice::ReadEndsAtWake), those until the next clock redraw. In such an open
+    // wait a change of the host's wakes the clock (PhoneState::WatchChanges) and is taken
+    // at the head of the next tick, and a report is taken as the input stage of the tick
+    // it falls in would have taken it, so that every tick keeps its time and its work.
     //
     // How the waits end. Each lasts at most its time (schedule.h) and may end early:
     // - while the handset is open, the pause that ends a tick and the ring pauses read
@@ -59,7 +63,12 @@ class HandsetTicker {
 
   private:
     void OpenHandset();
-    void RunStages();
+    // The display, ring and input stages; the idle ticks that passed after this one in
+    // its wait for input.
+    uint32_t RunStages(uint32_t maxTicks);
+    // How many idle ticks after this one its wait for input may cover, watching the phone
+    // state for a change when there are any.
+    uint32_t IdleTicksAhead(uint32_t maxTicks);
     // A pause inside a tick: listens to the handset when it is open.
     void Pause(uint32_t ms);
     // Reads and decodes every input report until the clock reaches deadline, or a stop.

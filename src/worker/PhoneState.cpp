@@ -1,11 +1,13 @@
 #include "worker/PhoneState.h"
 
+#include "core/Clock.h"
 #include "worker/Schedule.h"
 
 void PhoneState::SetRegistration(int state) {
     std::lock_guard<std::mutex> guard(lock);
     registrationState = state;
     displayDirty = true;
+    Changed();
 }
 
 void PhoneState::SetCall(int state, const char* text) {
@@ -16,6 +18,7 @@ void PhoneState::SetCall(int state, const char* text) {
     callState = state;
     displayText.swap(copy);
     displayDirty = true;
+    Changed();
 }
 
 void PhoneState::SetRing(int state) {
@@ -23,6 +26,7 @@ void PhoneState::SetRing(int state) {
     if (state != ringState) {
         ringState = state;
         ringDirty = true;
+        Changed();
     }
 }
 
@@ -64,5 +68,31 @@ void PhoneState::HandsetReopened() {
     // when that report may not have reached the handset.
     if (ringState != 0 || !ringReportDelivered) {
         ringDirty = true;
+    }
+}
+
+bool PhoneState::WatchChanges(Clock& clock) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (displayDirty || ringDirty) {
+        return false;
+    }
+    watcher = &clock;
+    watchWoken = false;
+    return true;
+}
+
+bool PhoneState::EndWatch() {
+    std::lock_guard<std::mutex> guard(lock);
+    watcher = nullptr;
+    const bool woken = watchWoken;
+    watchWoken = false;
+    return woken;
+}
+
+void PhoneState::Changed() {
+    if (watcher != nullptr) {
+        watcher->Wake();  // sets an event or a flag: nothing that waits or calls out
+        watcher = nullptr;
+        watchWoken = true;
     }
 }

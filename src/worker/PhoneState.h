@@ -1,6 +1,12 @@
 // The state that the host's calls change and the worker takes its work from. One lock
 // guards it, held only for short copies and flag changes: never across a device call,
 // a sleep, a log line or a host callback.
+//
+// A worker that waits over several idle ticks at once watches the state: the first
+// change raised while it watches wakes its clock (Clock::Wake, which ends the wait as a
+// stop does), and the worker, told by EndWatch that the wake was a change, clears it and
+// takes the change at the next tick boundary. Only the watching worker's clock is
+// touched, under the lock, so a clock is never woken once its watch has ended.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +14,8 @@
 #include <string>
 
 #include "worker/HandsetProtocol.h"
+
+class Clock;
 
 // What the display stage draws, copied out under the lock.
 struct DisplayWork {
@@ -42,6 +50,12 @@ class PhoneState {
     // reached the handset.
     void HandsetReopened();
 
+    // The worker's side of a long wait: false, and no watch, when a change is raised
+    // already; else the next change wakes clock once. EndWatch ends the watch and says
+    // whether a change woke the clock meanwhile.
+    bool WatchChanges(Clock& clock);
+    bool EndWatch();
+
   private:
     std::mutex lock;
     std::string displayText;  // the number line during a call, stored whole
@@ -53,4 +67,8 @@ class PhoneState {
     // The last ring report taken was written. Until the first one the ringer is silent,
     // as the host's ring state is.
     bool ringReportDelivered = true;
+    Clock* watcher = nullptr;  // the clock a change wakes, while a worker watches
+    bool watchWoken = false;   // a change woke the watcher
+
+    void Changed();  // under the lock: wakes the watcher, once
 };

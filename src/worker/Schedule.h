@@ -27,7 +27,8 @@ constexpr uint32_t kRingPauseMs = 30;
 // every 5 s.
 constexpr uint32_t kOpenEveryTicks = 100;
 // While no call is on, the clock is redrawn on every tick whose count is a multiple of
-// this.
+// this. Where a change of the host's can end a wait on the handset (Windows), the idle
+// open ticks in between pass in one wait.
 constexpr uint32_t kClockRedrawEveryTicks = 4;
 // How long a stop waits for the thread of a finished worker to end. It has only its last
 // instructions left, unless the system first ends the transfers that the thread started

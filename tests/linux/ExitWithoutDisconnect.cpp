@@ -27,8 +27,8 @@ class TickingClock final : public VirtualClock {
         std::this_thread::sleep_for(std::chrono::milliseconds(n));
         return VirtualClock::SleepTicks(n, tickMs);
     }
-    void TickEnded() override {
-        ticks.fetch_add(1);
+    void TickEnded(uint32_t n) override {
+        ticks.fetch_add(n);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::atomic<unsigned> ticks{0};

@@ -391,7 +391,7 @@ class FastClock final : public VirtualClock {
         }
         return VirtualClock::SleepTicks(ticks, tickMs);
     }
-    void TickEnded() override {
+    void TickEnded(uint32_t) override {
         if (!Woken()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
