@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Fixture.h"
+#include "ForwardingHidPlatform.h"
 #include "HostThread.h"
 #include "hid/HidPlatform.h"
 #include "settings/Settings.h"
@@ -452,46 +453,16 @@ class CountedHandset final : public HidPlatformSource, public DeviceCount {
 
   private:
     // Forwards every call; counts itself alive from construction to destruction.
-    class Counted final : public HidPlatform {
+    class Counted final : public ForwardingHidPlatform {
       public:
         Counted(CountedHandset& owner, std::unique_ptr<HidPlatform> inner)
-            : owner(owner), inner(std::move(inner)) {
+            : ForwardingHidPlatform(std::move(inner)), owner(owner) {
             owner.Created();
         }
         ~Counted() override { owner.Destroyed(); }
-        void BeginEnumeration() override { inner->BeginEnumeration(); }
-        bool InterfacePath(uint32_t index, std::string& path) override {
-            return inner->InterfacePath(index, path);
-        }
-        void EndEnumeration() override { inner->EndEnumeration(); }
-        bool OpenDeviceHandle(const std::string& path) override {
-            return inner->OpenDeviceHandle(path);
-        }
-        void CloseDeviceHandle() override { inner->CloseDeviceHandle(); }
-        bool GetAttributes(uint16_t& vendorId, uint16_t& productId) override {
-            return inner->GetAttributes(vendorId, productId);
-        }
-        bool GetManufacturerString(uint16_t (&units)[kDeviceStringUnits]) override {
-            return inner->GetManufacturerString(units);
-        }
-        bool GetProductString(uint16_t (&units)[kDeviceStringUnits]) override {
-            return inner->GetProductString(units);
-        }
-        HidResult OpenHandles(const std::string& path) override { return inner->OpenHandles(path); }
-        void Close() override { inner->Close(); }
-        HidResult WriteOutput(const uint8_t* buffer, uint32_t count, uint32_t timeoutMs) override {
-            return inner->WriteOutput(buffer, count, timeoutMs);
-        }
-        bool SetFeature(ReportBuffer& buffer) override { return inner->SetFeature(buffer); }
-        bool GetFeature(ReportBuffer& buffer) override { return inner->GetFeature(buffer); }
-        HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs,
-                            Clock* wake) override {
-            return inner->ReadInput(buffer, count, timeoutMs, wake);
-        }
 
       private:
         CountedHandset& owner;
-        std::unique_ptr<HidPlatform> inner;
     };
     VirtualHidBus& bus;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Fixture.h"
+#include "ForwardingHidPlatform.h"
 #include "bench/WakeUpCountingClock.h"
 
 namespace {
@@ -153,40 +154,13 @@ class UnwakeableSource final : public HidPlatformSource {
     }
 
   private:
-    class Port final : public HidPlatform {
+    class Port final : public ForwardingHidPlatform {
       public:
-        explicit Port(std::unique_ptr<HidPlatform> inner) : inner(std::move(inner)) {}
-        void BeginEnumeration() override { inner->BeginEnumeration(); }
-        bool InterfacePath(uint32_t index, std::string& path) override {
-            return inner->InterfacePath(index, path);
-        }
-        void EndEnumeration() override { inner->EndEnumeration(); }
-        bool OpenDeviceHandle(const std::string& path) override {
-            return inner->OpenDeviceHandle(path);
-        }
-        void CloseDeviceHandle() override { inner->CloseDeviceHandle(); }
-        bool GetAttributes(uint16_t& vendorId, uint16_t& productId) override {
-            return inner->GetAttributes(vendorId, productId);
-        }
-        bool GetManufacturerString(uint16_t (&units)[kDeviceStringUnits]) override {
-            return inner->GetManufacturerString(units);
-        }
-        bool GetProductString(uint16_t (&units)[kDeviceStringUnits]) override {
-            return inner->GetProductString(units);
-        }
-        HidResult OpenHandles(const std::string& path) override { return inner->OpenHandles(path); }
-        void Close() override { inner->Close(); }
-        HidResult WriteOutput(const uint8_t* buffer, uint32_t count, uint32_t timeoutMs) override {
-            return inner->WriteOutput(buffer, count, timeoutMs);
-        }
-        bool SetFeature(ReportBuffer& buffer) override { return inner->SetFeature(buffer); }
-        bool GetFeature(ReportBuffer& buffer) override { return inner->GetFeature(buffer); }
+        using ForwardingHidPlatform::ForwardingHidPlatform;
         HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs, Clock*) override {
-            return inner->ReadInput(buffer, count, timeoutMs, nullptr);
+            return ForwardingHidPlatform::ReadInput(buffer, count, timeoutMs, nullptr);
         }
-
-      private:
-        std::unique_ptr<HidPlatform> inner;
+        bool ReadEndsAtWake(Clock&) override { return false; }
     };
     HidPlatformSource& inner;
 };
