@@ -159,6 +159,40 @@ void DescribeWindow(const Snapshot& from, const Snapshot& to, Json::Value& resul
     result["allocations_all_threads"] = static_cast<Json::Int64>(to.allocations - from.allocations);
 }
 
+// While on, turns the ringer on and off every 10 ms from a host thread of its own, far
+// more often than the worker ticks, so that the ring stage of every tick has a report to
+// send; Stop (or the end of its scope) silences the ringer and joins the thread.
+class RingToggler {
+  public:
+    explicit RingToggler(bool on) : running(on) {
+        if (on) {
+            thread = std::thread([this] {
+                int state = 0;
+                while (running.load()) {
+                    state ^= 1;
+                    Ring(state);
+                    std::this_thread::sleep_for(milliseconds(10));
+                }
+                Ring(0);
+            });
+        }
+    }
+    ~RingToggler() { Stop(); }
+    RingToggler(const RingToggler&) = delete;
+    RingToggler& operator=(const RingToggler&) = delete;
+
+    void Stop() {
+        running.store(false);
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+
+  private:
+    std::atomic<bool> running;
+    std::thread thread;
+};
+
 }  // namespace
 
 Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
@@ -175,19 +209,7 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
 
     // The host changes the ring state far more often than the worker ticks, so that the
     // ring stage of every tick has a report to send.
-    std::atomic<bool> ringing{ringEveryTick};
-    std::thread ringer;
-    if (ringEveryTick) {
-        ringer = std::thread([&ringing] {
-            int state = 0;
-            while (ringing.load()) {
-                state ^= 1;
-                Ring(state);
-                std::this_thread::sleep_for(milliseconds(10));
-            }
-            Ring(0);
-        });
-    }
+    RingToggler ringer(ringEveryTick);
 
     // The first input after the opening is only the reference; one press and release
     // behind it, unmeasured, make sure it has been taken.
@@ -221,10 +243,7 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
         }
     }
 
-    ringing.store(false);
-    if (ringer.joinable()) {
-        ringer.join();
-    }
+    ringer.Stop();
     Disconnect();
     ForgetHost();
     if (!failure.empty()) {
@@ -250,19 +269,7 @@ Json::Value MeasureBurst(bool ringEveryTick) {
         ForgetHost();
         return Error("the virtual handset was not opened");
     }
-    std::atomic<bool> ringing{ringEveryTick};
-    std::thread ringer;
-    if (ringEveryTick) {
-        ringer = std::thread([&ringing] {
-            int state = 0;
-            while (ringing.load()) {
-                state ^= 1;
-                Ring(state);
-                std::this_thread::sleep_for(milliseconds(10));
-            }
-            Ring(0);
-        });
-    }
+    RingToggler ringer(ringEveryTick);
     bus.SendInput(0, 0);  // the reference
     std::this_thread::sleep_for(milliseconds(300));
 
@@ -301,10 +308,7 @@ Json::Value MeasureBurst(bool ringEveryTick) {
     BenchHost::KeyEvent last;
     const bool heard = floodEvents > 0 && host.WaitForKey(host.KeyCount() - 1, last, kEventLimit);
 
-    ringing.store(false);
-    if (ringer.joinable()) {
-        ringer.join();
-    }
+    ringer.Stop();
     Disconnect();
     ForgetHost();
     if (!failure.empty()) {
