@@ -159,6 +159,21 @@ void DescribeWindow(const Snapshot& from, const Snapshot& to, Json::Value& resul
     result["allocations_all_threads"] = static_cast<Json::Int64>(to.allocations - from.allocations);
 }
 
+// Connects the linked plug-in to bus on the system clock, with host's callbacks, and
+// waits for the handset to be opened; false, disconnected and with the host forgotten,
+// when it is not.
+bool ConnectToVirtualHandset(BenchHost& host, VirtualHidBus& bus) {
+    SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
+    ConnectWith(RealTimeEnvironment(SystemClock(), bus));
+    BenchHost::Time at;
+    if (!host.WaitForLine(BenchHost::Line::Connected, 1, at, kAttemptLimit)) {
+        Disconnect();
+        ForgetHost();
+        return false;
+    }
+    return true;
+}
+
 // While on, turns the ringer on and off every 10 ms from a host thread of its own, far
 // more often than the worker ticks, so that the ring stage of every tick has a report to
 // send; Stop (or the end of its scope) silences the ringer and joins the thread.
@@ -197,13 +212,8 @@ class RingToggler {
 
 Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
     BenchHost host;
-    SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
     VirtualHidBus bus(SystemClock());
-    ConnectWith(RealTimeEnvironment(SystemClock(), bus));
-    BenchHost::Time at;
-    if (!host.WaitForLine(BenchHost::Line::Connected, 1, at, kAttemptLimit)) {
-        Disconnect();
-        ForgetHost();
+    if (!ConnectToVirtualHandset(host, bus)) {
         return Error("the virtual handset was not opened");
     }
 
@@ -260,13 +270,8 @@ Json::Value MeasureKeyLatency(int presses, bool ringEveryTick, unsigned seed) {
 
 Json::Value MeasureBurst(bool ringEveryTick) {
     BenchHost host;
-    SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
     VirtualHidBus bus(SystemClock());
-    ConnectWith(RealTimeEnvironment(SystemClock(), bus));
-    BenchHost::Time at;
-    if (!host.WaitForLine(BenchHost::Line::Connected, 1, at, kAttemptLimit)) {
-        Disconnect();
-        ForgetHost();
+    if (!ConnectToVirtualHandset(host, bus)) {
         return Error("the virtual handset was not opened");
     }
     RingToggler ringer(ringEveryTick);
