@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -157,15 +158,25 @@ std::string ProgramPath() {
 Process Start(const std::string& path, int id, const std::string& logPath, bool /*asUser*/) {
     const std::string program = ProgramPath();
     std::string commandLine = "\"" + program + "\"";
+    // Its test framework's greeting goes nowhere, so that this test's own output shows.
+    SECURITY_ATTRIBUTES inherited{sizeof(inherited), nullptr, TRUE};
+    const HANDLE nowhere =
+        CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherited, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nowhere;
+    startup.hStdOutput = nowhere;
+    startup.hStdError = nowhere;
     PROCESS_INFORMATION started{};
     const std::string request =
         std::to_string(id) + " " + std::to_string(kRounds) + " " + path + "|" + logPath;
     SetEnvironmentVariableA(kWorkerVariable, request.c_str());
-    const BOOL ok = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+    const BOOL ok = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
                                    nullptr, nullptr, &startup, &started);
     SetEnvironmentVariableA(kWorkerVariable, nullptr);
+    CloseHandle(nowhere);
     if (!ok) {
         return nullptr;
     }
@@ -230,6 +241,37 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return files;
+}
+
+// Whether two names name one file: on Windows regardless of case. A save through
+// another spelling may leave the settings file under that spelling's case, and Wine
+// keeps the case the file was made with.
+bool SameName(const std::string& a, const std::string& b) {
+#if defined(_WIN32)
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+#else
+    return a == b;
+#endif
+}
+
+// Takes the settings file and its targets' names out of a folder's files, and gives them.
+std::map<std::string, std::string> TakeSettingsFiles(std::map<std::string, std::string>& files) {
+    std::map<std::string, std::string> taken;
+    for (auto it = files.begin(); it != files.end();) {
+        const bool settings = SameName(it->first, "PhoneVK71.cfg") ||
+                              SameName(it->first, "handset.cfg") ||
+                              SameName(it->first, "other.cfg");
+        if (settings) {
+            taken.insert(*it);
+            it = files.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
 }
 
 void WriteAll(const std::string& path, const std::string& text) {
@@ -534,23 +576,20 @@ TEST_P(SettingsProperty, EveryLoadGivesASavedValueAndKillsLoseNothing) {
     EXPECT_EQ(LoadRingFrom(other, SystemSettingsEnvironment()), 424242);
     std::map<std::string, std::string> folderAfter = Contents(folder);
     std::map<std::string, std::string> sharedAfter = Contents(shared);
-    std::map<std::string, std::string>& holder =
-        way == Way::SymbolicLink || way == Way::HardLink ? sharedAfter : folderAfter;
+    std::map<std::string, std::string> folderExpected = folderBefore;
+    std::map<std::string, std::string> sharedExpected = sharedBefore;
+    const std::map<std::string, std::string> settingsFiles =
+        way == Way::SymbolicLink || way == Way::HardLink ? TakeSettingsFiles(sharedAfter)
+                                                         : TakeSettingsFiles(folderAfter);
     const std::string settingsName = way == Way::SymbolicLink ? "handset.cfg"
                                      : way == Way::HardLink   ? "other.cfg"
                                                               : "PhoneVK71.cfg";
-    EXPECT_EQ(ParseRing(holder[settingsName]), 424242);
-    for (auto* files : {&folderAfter, &sharedAfter}) {
-        for (const char* name : {"PhoneVK71.cfg", "handset.cfg", "other.cfg"}) {
-            files->erase(name);
-        }
-    }
-    std::map<std::string, std::string> folderExpected = folderBefore;
-    std::map<std::string, std::string> sharedExpected = sharedBefore;
-    for (auto* files : {&folderExpected, &sharedExpected}) {
-        for (const char* name : {"PhoneVK71.cfg", "handset.cfg", "other.cfg"}) {
-            files->erase(name);
-        }
+    ASSERT_EQ(settingsFiles.size(), 1u) << "one settings file";
+    EXPECT_TRUE(SameName(settingsFiles.begin()->first, settingsName))
+        << settingsFiles.begin()->first;
+    EXPECT_EQ(ParseRing(settingsFiles.begin()->second), 424242);
+    for (auto* files : {&folderAfter, &sharedAfter, &folderExpected, &sharedExpected}) {
+        TakeSettingsFiles(*files);
     }
     EXPECT_EQ(folderAfter, folderExpected) << "the settings file's folder";
     EXPECT_EQ(sharedAfter, sharedExpected) << "the other folder";
