@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +31,9 @@ bool GadgetLink::Connect(int port, std::string& error) {
         }
         return false;
     }
+    // Each command goes at once, not after the acknowledgement of the one before.
+    const int yes = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
     handle = fd;
     return true;
 }

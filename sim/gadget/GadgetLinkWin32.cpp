@@ -31,6 +31,9 @@ bool GadgetLink::Connect(int port, std::string& error) {
         WSACleanup();
         return false;
     }
+    // Each command goes at once, not after the acknowledgement of the one before.
+    const BOOL yes = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof(yes));
     handle = static_cast<intptr_t>(s);
     return true;
 }

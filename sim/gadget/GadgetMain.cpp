@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -127,6 +128,10 @@ class Gadget {
             if ((fds[0].revents & POLLIN) != 0) {
                 const int accepted = accept(listener, nullptr, nullptr);
                 if (accepted >= 0) {
+                    // Each line goes at once: a report line and the answer after it would
+                    // otherwise wait for the peer's delayed acknowledgement (about 40 ms).
+                    const int yes = 1;
+                    setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
                     clients.push_back({accepted, std::string()});
                 }
             }
