@@ -3,8 +3,9 @@
 // random moments of the worker's tick, first with nothing else to do and then with a
 // ring report in every tick. Disconnect: its time with the handset open, with the worker
 // inside a write the handset holds, and with a handset that takes each write only after
-// 900 ms. A benchmark, not a test: it prints figures and checks none, but a Disconnect
-// that hangs ends it with a failure.
+// 900 ms. Wake-ups: how often the worker wakes on Windows' own HID stack, handset absent
+// and open and idle, counted on the plug-in's code linked in. A benchmark, not a test: it
+// prints figures and checks none, but a Disconnect that hangs ends it with a failure.
 //
 //   driver_bench.exe [PRESSES]      (tools/bench-driver.sh builds and runs it)
 #include <windows.h>
@@ -12,18 +13,26 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "ForwardingHidPlatform.h"
 #include "LoadedPlugin.h"
 #include "WineHidDriver.h"
+#include "bench/WakeUpCountingClock.h"
+#include "core/HostCallbacks.h"
+#include "hid/HidPlatform.h"
+#include "plugin/Phone.h"
+#include "plugin/PhoneInternal.h"
 #include "support/Watchdog.h"
 #include "worker/HandsetProtocol.h"
 #include "worker/Keypad.h"
@@ -121,6 +130,8 @@ constexpr int kDisconnectBoundMs = 10 * schedule::kWriteTimeoutMs;
 constexpr int kDisconnectCalls = 20;
 constexpr int kHeldDisconnectCalls = 15;
 constexpr int kSlowDisconnectCalls = 15;
+// Each window of the wake-up count: long enough for four open attempts while absent.
+constexpr int kWakeUpWindowS = 20;
 // How long the slow handset takes to take each write: slow, but within the write bound.
 constexpr int kSlowWriteMs = 900;
 
@@ -296,6 +307,122 @@ std::string MeasureDisconnect(WineHidDriver& driver, LoadedPlugin& plugin, int c
     return std::string();
 }
 
+// The system's HID access with every read counted: under Windows each read of the
+// worker's is one wait on the handset, which ends at a report or at the worker's wake.
+class CountingHidSource final : public HidPlatformSource {
+  public:
+    std::unique_ptr<HidPlatform> CreatePlatform() override {
+        return std::make_unique<Counting>(CreateSystemHidPlatform(), reads);
+    }
+    uint64_t Reads() const { return reads.load(); }
+
+  private:
+    class Counting final : public ForwardingHidPlatform {
+      public:
+        Counting(std::unique_ptr<HidPlatform> inner, std::atomic<uint64_t>& reads)
+            : ForwardingHidPlatform(std::move(inner)), reads(reads) {}
+        HidResult ReadInput(ReportBuffer& buffer, int& count, uint32_t timeoutMs,
+                            Clock* wake) override {
+            ++reads;
+            return ForwardingHidPlatform::ReadInput(buffer, count, timeoutMs, wake);
+        }
+
+      private:
+        std::atomic<uint64_t>& reads;
+    };
+    std::atomic<uint64_t> reads{0};
+};
+
+// The lines of the linked code's log, counted by kind.
+struct LinkedHost {
+    std::mutex lock;
+    std::condition_variable changed;
+    int connected = 0;
+
+    static int PHONE_API OnLog(void* cookie, const char* text) {
+        auto* host = static_cast<LinkedHost*>(cookie);
+        if (std::string(text).rfind("VK-71 connected", 0) == 0) {
+            std::lock_guard<std::mutex> guard(host->lock);
+            ++host->connected;
+            host->changed.notify_all();
+        }
+        return 0;
+    }
+    static int PHONE_API OnConnect(void*, uint32_t, uint32_t) { return 0; }
+    static int PHONE_API OnKey(void*, int, int) { return 0; }
+    bool WaitConnected(int seconds) {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(seconds),
+                                [&] { return connected > 0; });
+    }
+};
+
+// The worker's wake-ups per second on the system's HID stack: its clock's waits and its
+// waits on the handset over a window, handset absent and then open and idle. The
+// plug-in's code is linked in for this, so that its clock and its reads can be counted;
+// the DLL runs the same code on the same clock. Returns why it stopped, or nothing.
+std::string MeasureWakeUps(WineHidDriver& driver, int seconds, bool json) {
+    LinkedHost host;
+    SetCallbacks(&host, &LinkedHost::OnLog, &LinkedHost::OnConnect, &LinkedHost::OnKey);
+    WakeUpCountingClock clock(SystemClock());
+    CountingHidSource hid;
+    WorkerEnvironment environment = SystemWorkerEnvironment();
+    environment.clock = &clock;
+    environment.hid = &hid;
+    struct Window {
+        double wakeUps;
+        double ticks;
+    };
+    auto window = [&] {
+        const WakeUpCountingClock::Counts before = clock.Read();
+        const uint64_t readsBefore = hid.Reads();
+        const int64_t from = LoadedPlugin::Now();
+        Sleep(static_cast<DWORD>(seconds) * 1000);
+        const double took = LoadedPlugin::Milliseconds(LoadedPlugin::Now() - from) / 1000;
+        const WakeUpCountingClock::Counts after = clock.Read();
+        const double wakeUps = static_cast<double>(after.WakeUps() - before.WakeUps()) +
+                               static_cast<double>(hid.Reads() - readsBefore);
+        return Window{wakeUps / took, static_cast<double>(after.ticks - before.ticks) / took};
+    };
+    std::string failure;
+    if (!driver.Unplug(VirtualDevice::Handset)) {
+        failure = driver.Error();
+    }
+    Window absent{};
+    Window idle{};
+    if (failure.empty()) {
+        ConnectWith(environment);
+        Sleep(500);  // past the first open attempt
+        absent = window();
+        if (!driver.Plug(VirtualDevice::Handset)) {
+            failure = driver.Error();
+        } else if (!host.WaitConnected(10) || !Input(driver, 0)) {
+            failure = "the handset was not opened";
+        } else {
+            Sleep(1000);  // past the first frame and the reference report
+            idle = window();
+        }
+        Disconnect();
+    }
+    StoreHostCallbacks(HostCallbacks{});
+    if (!failure.empty()) {
+        return failure;
+    }
+    if (json) {
+        std::printf(
+            "{\"absent_wakeups_per_s\": %.3f, \"absent_ticks_per_s\": %.3f, "
+            "\"idle_wakeups_per_s\": %.3f, \"idle_ticks_per_s\": %.3f, \"window_s\": %d}\n",
+            absent.wakeUps, absent.ticks, idle.wakeUps, idle.ticks, seconds);
+    } else {
+        std::printf("worker wake-ups per second on the system's HID stack, %d s each\n", seconds);
+        std::printf("  %-28s %6.2f  (%.2f ticks/s)\n", "handset absent", absent.wakeUps,
+                    absent.ticks);
+        std::printf("  %-28s %6.2f  (%.2f ticks/s)\n", "handset open and idle", idle.wakeUps,
+                    idle.ticks);
+    }
+    return std::string();
+}
+
 double Median(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     const size_t n = samples.size();
@@ -337,9 +464,9 @@ void PrintDisconnect(const char* handset, const std::vector<double>& samples) {
 int main(int argc, char** argv) {
     // driver_bench [PRESSES] prints a table; driver_bench --json [PRESSES] prints one JSON
     // line for each case: the idle ticks' latency, the ringing ticks', Disconnect with the
-    // handset open, Disconnect while it holds a write, Disconnect with a slow handset. A
-    // case that failed has an error
-    // for its line, and the cases after it none.
+    // handset open, Disconnect while it holds a write, Disconnect with a slow handset, the
+    // worker's wake-ups. A case that failed has an error for its line, and the cases
+    // after it none.
     const bool json = argc > 1 && std::string(argv[1]) == "--json";
     const int first = json ? 2 : 1;
     const int presses = argc > first ? std::atoi(argv[first]) : 300;
@@ -409,6 +536,13 @@ int main(int argc, char** argv) {
         // After a failure the handset may still hold: the last stop is not to wait for it.
         driver.HoldWrites(VirtualDevice::Handset, false);
         plugin.Disconnect();
+    }
+    if (failure.empty()) {
+        failure = MeasureWakeUps(driver, kWakeUpWindowS, json);
+        if (!failure.empty()) {
+            failure = "wake-ups: " + failure;
+        }
+        std::fflush(stdout);
     }
     if (json && !failure.empty()) {
         PrintJsonError(failure);

@@ -139,8 +139,9 @@ trap - EXIT
 # as `vk71-bench latency` gives it, and driver_disconnect.json,
 # driver_disconnect_held.json and driver_disconnect_slow.json (the handset open; holding
 # a write; taking each write after 900 ms), each with an "ms"
-# summary as `vk71-bench disconnect` gives it; without it the table's driver rows read
-# n/a.
+# summary as `vk71-bench disconnect` gives it, and driver_wakeups.json (the worker's
+# wake-ups per second on Windows' HID stack, absent and open and idle); without it the
+# table's driver rows read n/a.
 if [ -x tools/bench-driver.sh ]; then
     echo "== measuring through the Wine virtual HID driver"
     tools/bench-driver.sh "$parts" || echo "the driver's measurement failed" >"$parts/driver_latency.err"
