@@ -161,6 +161,10 @@ std::vector<Row> Rows(const Json::Value& r) {
         // drivers (and Wine's HID bus): everything runs under qemu's TCG emulation.
         {"Key press to lpKey, USB handset, measured under emulation",
          Spread(r, "usb_native_latency.press_ms"), Spread(r, "usb_win32_latency.press_ms")},
+        {"  to the report's arrival at the kernel's hidraw node",
+         Spread(r, "usb_native_latency.hidraw_ms"), Spread(r, "usb_win32_latency.hidraw_ms")},
+        {"  from there to lpKey (hidapi; Wine's HID stack and the DLL)",
+         Spread(r, "usb_native_latency.plugin_ms"), Spread(r, "usb_win32_latency.plugin_ms")},
         {"Disconnect, USB handset holding a write, measured under emulation",
          MedianMax(r, "usb_native_disconnect_held.ms"),
          MedianMax(r, "usb_win32_disconnect_held.ms")},

@@ -1,8 +1,13 @@
 // vk71-usb-bench: the shipped library, loaded by path, on the VK-71 USB gadget in the USB
 // tests' virtual machine (tools/vm/usb-bench.sh runs it there), through the system's own
 // HID stack. A benchmark, not a test: it prints two lines of JSON for tools/bench.sh,
-//   {"press_ms": {...}}  from the gadget's command for a key press to the plug-in's call
-//                        of lpKey, median, 99th percentile and maximum
+//   {"press_ms": {...}, "hidraw_ms": {...}, "plugin_ms": {...}}
+//                        from the gadget's command for a key press to the plug-in's call
+//                        of lpKey, median, 99th percentile and maximum; from the command
+//                        to the report's arrival at the kernel's hidraw node, read
+//                        straight beside the plug-in (the emulated USB path's share); and
+//                        from that arrival to lpKey (the plug-in's share, through hidapi
+//                        or, under Wine, through Wine's HID stack)
 //   {"ms": {...}}        Disconnect's time while the handset holds a write, median and
 //                        maximum
 // or {"error": "..."} for a case that failed. Everything runs under emulation (qemu's
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +29,7 @@
 #include "GadgetLink.h"
 #include "GadgetProtocol.h"
 #include "bench/PluginLibrary.h"
+#include "bench/RawHidNode.h"
 #include "plugin/Phone.h"
 
 namespace {
@@ -41,6 +48,7 @@ struct Events {
     int keys = 0;
     int lastKey = -1;
     int lastState = -1;
+    std::vector<Clock::time_point> rawArrivals;  // each input report at the hidraw node
 };
 
 Events events;
@@ -67,6 +75,25 @@ int PHONE_API OnKey(void*, int key, int state) {
     events.lastState = state;
     events.changed.notify_all();
     return 0;
+}
+
+// Times each input report's arrival at the handset's hidraw node, from its own thread,
+// which blocks in the read and is left to the process's end.
+bool ListenToHidraw(std::string& error) {
+    auto node = std::make_shared<RawHidNode>();
+    if (!node->Open(0x04B4, 0x0302, error)) {
+        return false;
+    }
+    std::thread([node] {
+        uint8_t report[64];
+        while (node->Read(report, sizeof(report))) {
+            const Clock::time_point at = Clock::now();
+            std::lock_guard<std::mutex> guard(events.lock);
+            events.rawArrivals.push_back(at);
+            events.changed.notify_all();
+        }
+    }).detach();
+    return true;
 }
 
 // The gadget's side: one command at a time, its reports passed over.
@@ -129,40 +156,69 @@ bool ConnectAndOpen(const Plugin& plugin) {
                                    [&] { return events.connectedLines > before; });
 }
 
-// The time from the command of a press to lpKey, or a negative value when it never came.
-double Press(Gadget& gadget, uint8_t raw, int wantedKey, int wantedState) {
+struct PressTimes {
+    double toLpKey = -1;   // negative when lpKey never came
+    double toHidraw = -1;  // negative when the hidraw node is not read, or missed it
+};
+
+// The times from the command of a press to lpKey and to the report's arrival at the
+// hidraw node.
+PressTimes Press(Gadget& gadget, uint8_t raw, int wantedKey, int wantedState) {
+    PressTimes times;
     std::unique_lock<std::mutex> guard(events.lock);
     const int before = events.keys;
+    const size_t arrivals = events.rawArrivals.size();
     guard.unlock();
     const Clock::time_point start = Clock::now();
     if (!gadget.Command("input " + std::to_string(raw) + " 0")) {
-        return -1;
+        return times;
     }
     guard.lock();
     const bool came = events.changed.wait_for(guard, kKeyWait, [&] {
         return events.keys > before && events.lastKey == wantedKey &&
                events.lastState == wantedState;
     });
-    return came ? Ms(Clock::now() - start) : -1;
+    if (!came) {
+        return times;
+    }
+    times.toLpKey = Ms(Clock::now() - start);
+    // The node's reader may be a moment behind the plug-in's.
+    if (events.changed.wait_for(guard, std::chrono::milliseconds(500),
+                                [&] { return events.rawArrivals.size() > arrivals; })) {
+        times.toHidraw = Ms(events.rawArrivals[arrivals] - start);
+    }
+    return times;
 }
 
-std::string MeasureKeys(Gadget& gadget, int presses) {
+std::string MeasureKeys(Gadget& gadget, int presses, bool hidraw) {
     std::vector<double> samples;
+    std::vector<double> toHidraw;
+    std::vector<double> plugin;
     // The first report after an opening is only the reference.
     if (!gadget.Command("input 0 0")) {
         return "{\"error\": \"the gadget took no input report\"}";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int i = 0; i < presses; ++i) {
-        const double pressed = Press(gadget, 0x02, 3, 1);  // raw 0x02 is the key 3
-        if (pressed < 0 || Press(gadget, 0, 3, 0) < 0) {
+        const PressTimes pressed = Press(gadget, 0x02, 3, 1);  // raw 0x02 is the key 3
+        if (pressed.toLpKey < 0 || Press(gadget, 0, 3, 0).toLpKey < 0) {
             return "{\"error\": \"a key event did not reach lpKey\"}";
         }
-        samples.push_back(pressed);
+        samples.push_back(pressed.toLpKey);
+        if (pressed.toHidraw >= 0) {
+            toHidraw.push_back(pressed.toHidraw);
+            // Never below 0: the two threads' clocks are read a moment apart.
+            plugin.push_back(std::max(0.0, pressed.toLpKey - pressed.toHidraw));
+        }
         // Off the worker's 50 ms beat, so that the presses fall anywhere in a tick.
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + (i * 37) % 50));
     }
-    return "{\"press_ms\": " + Summary(samples, true) + "}";
+    std::string json = "{\"press_ms\": " + Summary(samples, true);
+    if (hidraw && toHidraw.size() == samples.size()) {
+        json += ", \"hidraw_ms\": " + Summary(toHidraw, true) +
+                ", \"plugin_ms\": " + Summary(plugin, true);
+    }
+    return json + "}";
 }
 
 std::string MeasureHeldDisconnects(Gadget& gadget, const Plugin& plugin, int count) {
@@ -263,7 +319,13 @@ int main(int argc, char** argv) {
         plugin.disconnect();
         return 1;
     }
-    const std::string keys = MeasureKeys(gadget, presses);
+    // Without the node the key figures are still measured, only not split.
+    std::string hidrawError;
+    const bool hidraw = ListenToHidraw(hidrawError);
+    if (!hidraw) {
+        std::fprintf(stderr, "the hidraw node is not read: %s\n", hidrawError.c_str());
+    }
+    const std::string keys = MeasureKeys(gadget, presses, hidraw);
     std::printf("%s\n", keys.c_str());
     std::fflush(stdout);
     const std::string held = MeasureHeldDisconnects(gadget, plugin, disconnects);

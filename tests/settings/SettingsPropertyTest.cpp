@@ -160,7 +160,7 @@ Process Start(const std::string& path, int id, const std::string& logPath, bool 
     std::string commandLine = "\"" + program + "\"";
     // Its test framework's greeting goes nowhere, so that this test's own output shows.
     SECURITY_ATTRIBUTES inherited{sizeof(inherited), nullptr, TRUE};
-    const HANDLE nowhere =
+    HANDLE nowhere =
         CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     &inherited, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA startup{};
