@@ -103,6 +103,28 @@ std::string Bytes(const Json::Value& root, const std::string& built, const std::
     return text;
 }
 
+// The USB floods of a part: the events the host heard in each, and in how many the host
+// ended with the key released.
+std::string Floods(const Json::Value& root, const std::string& part) {
+    const Json::Value& runs = At(root, part + ".floods");
+    if (!runs.isArray() || runs.empty()) {
+        return Figure(root, part + ".floods", 0);
+    }
+    std::string heard;
+    int released = 0;
+    for (const Json::Value& run : runs) {
+        if (!run.isObject() || !run["events"].isNumeric()) {
+            return "failed: " + (run.isObject() && run["error"].isString()
+                                     ? run["error"].asString()
+                                     : std::string("no figure"));
+        }
+        heard += (heard.empty() ? "" : " / ") + Number(run["events"].asDouble(), 0);
+        released += run["ends_released"].asInt() == 1 ? 1 : 0;
+    }
+    return heard + " heard, released in " + std::to_string(released) + " of " +
+           std::to_string(runs.size());
+}
+
 struct Row {
     std::string what;
     std::string native;
@@ -165,6 +187,8 @@ std::vector<Row> Rows(const Json::Value& r) {
          Spread(r, "usb_native_latency.hidraw_ms"), Spread(r, "usb_win32_latency.hidraw_ms")},
         {"  from there to lpKey (hidapi; Wine's HID stack and the DLL)",
          Spread(r, "usb_native_latency.plugin_ms"), Spread(r, "usb_win32_latency.plugin_ms")},
+        {"  a flood of 2,000 reports at 1,000/s (three runs): events, host ends released",
+         Floods(r, "usb_native_latency"), Floods(r, "usb_win32_latency")},
         {"Disconnect, USB handset holding a write, measured under emulation",
          MedianMax(r, "usb_native_disconnect_held.ms"),
          MedianMax(r, "usb_win32_disconnect_held.ms")},

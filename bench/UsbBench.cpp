@@ -7,13 +7,16 @@
 //                        to the report's arrival at the kernel's hidraw node, read
 //                        straight beside the plug-in (the emulated USB path's share); and
 //                        from that arrival to lpKey (the plug-in's share, through hidapi
-//                        or, under Wine, through Wine's HID stack)
+//                        or, under Wine, through Wine's HID stack); and "floods": N
+//                        reports sent as fast as the path takes them, the events the
+//                        host heard and whether it ends with the key released, three
+//                        times
 //   {"ms": {...}}        Disconnect's time while the handset holds a write, median and
 //                        maximum
 // or {"error": "..."} for a case that failed. Everything runs under emulation (qemu's
 // TCG), so the figures are slower than on hardware.
 //
-//   vk71-usb-bench LIBRARY [--presses N] [--disconnects N] [--port N]
+//   vk71-usb-bench LIBRARY [--presses N] [--flood N] [--disconnects N] [--port N]
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +43,7 @@ constexpr std::chrono::seconds kOpenWait(20);
 constexpr std::chrono::seconds kKeyWait(5);
 // A Disconnect that has not returned after this long has hung.
 constexpr std::chrono::seconds kDisconnectWait(30);
+constexpr int kFloods = 3;
 
 struct Events {
     std::mutex lock;
@@ -96,15 +100,25 @@ bool ListenToHidraw(std::string& error) {
     return true;
 }
 
-// The gadget's side: one command at a time, its reports passed over.
+// The gadget's side: commands and their answers, its reports passed over.
 class Gadget {
   public:
     bool Connect(int port, std::string& error) { return link.Connect(port, error); }
-    bool Command(const std::string& line) {
-        std::string answer;
-        if (!link.Send(line)) {
-            return false;
+    bool Command(const std::string& line) { return link.Send(line) && Answered(); }
+    // Commands sent without waiting for their answers, and the answers waited for later.
+    bool Send(const std::string& lines) { return link.Send(lines); }
+    bool Answered(int count) {
+        for (int i = 0; i < count; ++i) {
+            if (!Answered()) {
+                return false;
+            }
         }
+        return true;
+    }
+
+  private:
+    bool Answered() {
+        std::string answer;
         while (link.Receive(answer)) {
             if (answer.compare(0, 7, "report ") != 0) {
                 return answer.compare(0, 2, "ok") == 0;
@@ -113,7 +127,6 @@ class Gadget {
         return false;
     }
 
-  private:
     GadgetLink link;
 };
 
@@ -221,6 +234,49 @@ std::string MeasureKeys(Gadget& gadget, int presses, bool hidraw) {
     return json + "}";
 }
 
+// A flood: presses and releases of one key, each its own report, 1,000 a second (ten
+// every 10 ms; the gadget sends each once the host has taken the one before), the last a
+// release. The host must end with the key released, as the handset is, though the
+// system's queues may drop some on the way.
+std::string MeasureFlood(Gadget& gadget, int reports) {
+    std::unique_lock<std::mutex> guard(events.lock);
+    const int before = events.keys;
+    const size_t arrivals = events.rawArrivals.size();
+    guard.unlock();
+    const Clock::time_point start = Clock::now();
+    constexpr int kBatch = 10;
+    for (int sent = 0; sent < reports;) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(sent));
+        std::string batch;
+        for (int i = 0; i < kBatch && sent < reports; ++i, ++sent) {
+            batch += sent % 2 == 0 ? "input 2 0\n" : "input 0 0\n";  // raw 0x02 is the key 3
+        }
+        batch.pop_back();  // Send ends the last line
+        if (!gadget.Send(batch)) {
+            return "{\"error\": \"the gadget did not take the flood\"}";
+        }
+    }
+    if (!gadget.Answered(reports)) {
+        return "{\"error\": \"the gadget did not send the flood\"}";
+    }
+    const double sentMs = Ms(Clock::now() - start);
+    guard.lock();
+    // Once the events have stopped coming, the host's last one tells what it holds.
+    int heard = events.keys;
+    while (events.changed.wait_for(guard, std::chrono::milliseconds(1000),
+                                   [&] { return events.keys != heard; })) {
+        heard = events.keys;
+    }
+    const bool released = events.lastKey == 3 && events.lastState == 0;
+    char text[240];
+    std::snprintf(text, sizeof(text),
+                  "{\"reports\": %d, \"sent_ms\": %.1f, \"events\": %d, \"ends_released\": %d, "
+                  "\"at_hidraw\": %zu}",
+                  reports, sentMs, heard - before, released ? 1 : 0,
+                  events.rawArrivals.size() - arrivals);
+    return text;
+}
+
 std::string MeasureHeldDisconnects(Gadget& gadget, const Plugin& plugin, int count) {
     std::vector<double> samples;
     for (int i = 0; i < count; ++i) {
@@ -271,12 +327,13 @@ std::string MeasureHeldDisconnects(Gadget& gadget, const Plugin& plugin, int cou
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: vk71-usb-bench LIBRARY [--presses N] [--disconnects N] "
+                     "usage: vk71-usb-bench LIBRARY [--presses N] [--flood N] [--disconnects N] "
                      "[--port N]\n");
         return 2;
     }
     int presses = 200;
     int disconnects = 5;
+    int floods = 2000;
     int port = gadget::kDefaultPort;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
@@ -285,6 +342,8 @@ int main(int argc, char** argv) {
             presses = value;
         } else if (arg == "--disconnects") {
             disconnects = value;
+        } else if (arg == "--flood") {
+            floods = value;
         } else if (arg == "--port") {
             port = value;
         }
@@ -325,7 +384,17 @@ int main(int argc, char** argv) {
     if (!hidraw) {
         std::fprintf(stderr, "the hidraw node is not read: %s\n", hidrawError.c_str());
     }
-    const std::string keys = MeasureKeys(gadget, presses, hidraw);
+    std::string keys = MeasureKeys(gadget, presses, hidraw);
+    if (keys.find("error") == std::string::npos) {
+        keys.back() = ',';
+        // Three floods, each its own line in the array: where one ends held, the others
+        // tell whether it always does.
+        keys += " \"floods\": [";
+        for (int run = 0; run < kFloods; ++run) {
+            keys += (run > 0 ? ", " : "") + MeasureFlood(gadget, floods);
+        }
+        keys += "]}";
+    }
     std::printf("%s\n", keys.c_str());
     std::fflush(stdout);
     const std::string held = MeasureHeldDisconnects(gadget, plugin, disconnects);
