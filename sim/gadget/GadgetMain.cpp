@@ -5,8 +5,14 @@
 // its clients ask (GadgetProtocol.h). Linux only; a fixture of the USB tests, never
 // part of the plug-in.
 //
-//   vk71-gadget serve [--port N] [--wait-ms N]   until SIGTERM, SIGINT or "quit"
+//   vk71-gadget serve [--port N] [--wait-ms N] [--numbered]
+//                                                 until SIGTERM, SIGINT or "quit"
 //   vk71-gadget send [--port N] COMMAND...        one command to a serving gadget
+//
+// With --numbered it is a handset that numbers its reports: its input and output
+// reports are report 1, and each goes with its id first. It sends its input reports so;
+// an output report that is not report 1 of the output report's length (as the VK-71's
+// unnumbered reports come to it) is dropped, said in its output and not passed on.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -53,7 +59,7 @@ struct Client {
 
 class Gadget {
   public:
-    explicit Gadget(int waitMs) : waitMs(waitMs) {}
+    Gadget(int waitMs, bool numbered) : waitMs(waitMs), numbered(numbered) {}
 
     ~Gadget() {
         CloseDevice();
@@ -86,7 +92,7 @@ class Gadget {
             return false;
         }
         std::string error;
-        if (!usb.Create(error) || !usb.Bind(error)) {
+        if (!usb.Create(numbered, error) || !usb.Bind(error)) {
             std::fprintf(stderr, "vk71-gadget: %s\n", error.c_str());
             return false;
         }
@@ -95,7 +101,8 @@ class Gadget {
         if (!WaitForDevice()) {
             return false;
         }
-        std::printf("vk71-gadget: ready on port %d, %s\n", port, device.c_str());
+        std::printf("vk71-gadget: ready on port %d, %s%s\n", port, device.c_str(),
+                    numbered ? ", numbered reports" : "");
         std::fflush(stdout);
         return true;
     }
@@ -170,8 +177,10 @@ class Gadget {
 
     void ReadReports() {
         for (;;) {
-            uint8_t bytes[kMaxReport + 1] = {};  // the report id 0, then what was read
-            const ssize_t got = read(fd, bytes + 1, kMaxReport);
+            // An unnumbered report comes without its id: it is read behind a 0.
+            uint8_t bytes[kMaxReport + 1] = {};
+            const int behind = numbered ? 0 : 1;
+            const ssize_t got = read(fd, bytes + behind, kMaxReport);
             if (got < 0) {
                 if (errno != EAGAIN && errno != EINTR) {
                     std::printf("vk71-gadget: reading %s failed: %s\n", device.c_str(),
@@ -180,12 +189,21 @@ class Gadget {
                 }
                 break;
             }
-            Received(bytes, static_cast<int>(got) + 1);
+            Received(bytes, static_cast<int>(got) + behind);
         }
     }
 
     void Received(const uint8_t* bytes, int length) {
         ++received;
+        if (numbered &&
+            (bytes[0] != UsbGadget::kNumberedReportId || length != handset::kOutputPayload + 1)) {
+            std::printf(
+                "vk71-gadget: dropped an output report of %d bytes from id 0x%02X: this "
+                "handset takes report %d of %d bytes\n",
+                length, bytes[0], UsbGadget::kNumberedReportId, handset::kOutputPayload + 1);
+            std::fflush(stdout);
+            return;
+        }
         const HandsetView view = DecodeReport(bytes + 1, length - 1);
         if (length - 1 != handset::kOutputPayload) {
             std::printf("vk71-gadget: an output report of %d bytes, not %d\n", length - 1,
@@ -254,12 +272,14 @@ class Gadget {
         const std::string verb = words.empty() ? std::string() : words[0];
         std::string error;
         if (verb == "input" && words.size() == 3) {
-            uint8_t payload[kInputPayload] = {};
+            // The report as it goes on the wire: a numbered one with its id first.
+            uint8_t report[kInputPayload + 1] = {UsbGadget::kNumberedReportId};
+            uint8_t* payload = numbered ? report + 1 : report;
             payload[handset::kKeyByte] =
                 static_cast<uint8_t>(std::strtoul(words[1].c_str(), nullptr, 0));
             payload[handset::kHookByte] =
                 static_cast<uint8_t>(std::strtoul(words[2].c_str(), nullptr, 0));
-            return SendInput(payload, kInputPayload);
+            return SendInput(report, kInputPayload + (numbered ? 1 : 0));
         }
         if (verb == "raw" && words.size() == 2) {
             std::vector<uint8_t> payload;
@@ -362,6 +382,7 @@ class Gadget {
 
     UsbGadget usb;
     const int waitMs;
+    const bool numbered;
     std::string device;
     int fd = -1;
     int listener = -1;
@@ -375,11 +396,11 @@ class Gadget {
     bool ringerOn = false;
 };
 
-int Serve(int port, int waitMs) {
+int Serve(int port, int waitMs, bool numbered) {
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGHUP, OnSignal);
-    Gadget gadget(waitMs);
+    Gadget gadget(waitMs, numbered);
     if (!gadget.Start(port)) {
         return 1;
     }
@@ -407,7 +428,7 @@ int SendCommand(int port, const std::string& line) {
 }
 
 const char kUsage[] =
-    "usage: vk71-gadget serve [--port N] [--wait-ms N]\n"
+    "usage: vk71-gadget serve [--port N] [--wait-ms N] [--numbered]\n"
     "       vk71-gadget send [--port N] COMMAND...\n";
 
 }  // namespace
@@ -420,6 +441,7 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     int port = gadget::kDefaultPort;
     int waitMs = 5000;
+    bool numbered = false;
     std::string line;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -427,6 +449,8 @@ int main(int argc, char** argv) {
             port = std::atoi(argv[++i]);
         } else if (arg == "--wait-ms" && i + 1 < argc && mode == "serve") {
             waitMs = std::atoi(argv[++i]);
+        } else if (arg == "--numbered" && mode == "serve") {
+            numbered = true;
         } else if (mode == "send") {
             line += (line.empty() ? "" : " ") + arg;
         } else {
@@ -435,7 +459,7 @@ int main(int argc, char** argv) {
         }
     }
     if (mode == "serve") {
-        return Serve(port, waitMs);
+        return Serve(port, waitMs, numbered);
     }
     if (mode == "send" && !line.empty()) {
         return SendCommand(port, line);

@@ -4,7 +4,8 @@
 //
 // A client sends one command a line and gets one answer a line, in order:
 //   input KEY HOOK   an input report with these key and hook bytes (hex or decimal)
-//   raw HEX          an input report of exactly these bytes (any length up to 64)
+//   raw HEX          an input report of exactly these bytes (any length up to 64; a
+//                    gadget that numbers its reports sends no id of its own before them)
 //   unplug, plug     unbinds the gadget from its USB device controller, binds it again
 //   hold, release    stops taking output reports, takes them again
 //   status           "ok present=0|1 holding=0|1 received=N"
@@ -12,8 +13,8 @@
 //   sync             answers once the output reports the gadget has been sent are read
 //   quit             ends the gadget's program
 // The answer is "ok ..." or "error WHY". Between answers, every output report the
-// gadget takes comes to every client as "report HEX" (the report id 00 first), in the
-// order they came.
+// gadget takes comes to every client as "report HEX" (the report id first: 00, or 01
+// from a gadget that numbers its reports), in the order they came.
 #pragma once
 
 #include <cstdint>

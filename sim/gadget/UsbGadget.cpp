@@ -53,6 +53,22 @@ std::string Hex4(int value) {
     return text;
 }
 
+// The handset's report descriptor, or for a handset that numbers its reports the same
+// with a Report ID (1) item at the head of its collection. As a global item it numbers
+// the output report as well as the input one: a descriptor that numbers one of its
+// reports numbers them all, and the kernel parses no Report ID 0.
+std::string ReportDescriptor(bool numbered) {
+    std::string descriptor(reinterpret_cast<const char*>(kHandsetReportDescriptor),
+                           sizeof(kHandsetReportDescriptor));
+    if (numbered) {
+        const char collection[] = {'\xA1', '\x01'};
+        const size_t at = descriptor.find(collection, 0, sizeof(collection));
+        const std::string reportId = {'\x85', static_cast<char>(UsbGadget::kNumberedReportId)};
+        descriptor.insert(at + sizeof(collection), reportId);
+    }
+    return descriptor;
+}
+
 std::string FirstController() {
     std::string name;
     if (DIR* dir = opendir("/sys/class/udc")) {
@@ -69,7 +85,7 @@ std::string FirstController() {
 
 }  // namespace
 
-bool UsbGadget::Create(std::string& error) {
+bool UsbGadget::Create(bool numbered, std::string& error) {
     Remove();
     struct stat info;
     if (stat(kConfigfs.c_str(), &info) != 0) {
@@ -78,8 +94,10 @@ bool UsbGadget::Create(std::string& error) {
     }
     // The strings and ids the virtual handset has.
     const VirtualHidBus::DeviceTraits traits;
-    const std::string descriptor(reinterpret_cast<const char*>(kHandsetReportDescriptor),
-                                 sizeof(kHandsetReportDescriptor));
+    const std::string descriptor = ReportDescriptor(numbered);
+    // One length for both interrupt endpoints: the larger report, the output one, with
+    // its id in front when it has one.
+    const int reportLength = handset::kOutputPayload + (numbered ? 1 : 0);
     const bool made =
         MakeDir(kGadget, error) && Write(kGadget + "/idVendor", Hex4(handset::kVendorId), error) &&
         Write(kGadget + "/idProduct", Hex4(handset::kProductId), error) &&
@@ -89,8 +107,7 @@ bool UsbGadget::Create(std::string& error) {
         Write(kGadget + "/strings/0x409/product", Narrow(traits.product), error) &&
         MakeDir(kFunction, error) && Write(kFunction + "/protocol", "0", error) &&
         Write(kFunction + "/subclass", "0", error) &&
-        // One length for both interrupt endpoints: the larger report, the output one.
-        Write(kFunction + "/report_length", std::to_string(handset::kOutputPayload), error) &&
+        Write(kFunction + "/report_length", std::to_string(reportLength), error) &&
         Write(kFunction + "/report_desc", descriptor, error) && MakeDir(kConfig, error) &&
         Write(kConfig + "/MaxPower", "100", error);
     if (!made) {

@@ -3,13 +3,18 @@
 // machine's USB core), with the handset's ids, strings and report layout.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class UsbGadget {
   public:
-    // Makes the gadget (an earlier one of ours is removed first). False with error set
-    // when configfs or the HID function is missing.
-    bool Create(std::string& error);
+    // The id of every report of a gadget that numbers its reports.
+    static constexpr uint8_t kNumberedReportId = 1;
+
+    // Makes the gadget (an earlier one of ours is removed first), numbering its reports
+    // with id 1 when numbered is set. False with error set when configfs or the HID
+    // function is missing.
+    bool Create(bool numbered, std::string& error);
     // Binds it to the first USB device controller: the handset is plugged in.
     bool Bind(std::string& error);
     // Unbinds it: the handset is unplugged.

@@ -10,7 +10,9 @@
 #     so its frames are left out on both sides
 #   HANDSET: with PLUGIN, instead of DRIVER, the handset of this kind (--handset usb:
 #     the USB gadget in the USB tests' virtual machine); its idle clock frames are left
-#     out as the driver's are, once at least one has shown today's date
+#     out as the driver's are, once at least one has shown today's date; a scenario
+#     that expects no report at all (a handset that takes none) gets none, and no
+#     clock frame is left out
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 set(mode --virtual-time)
 if(DEFINED PLUGIN)
@@ -53,6 +55,10 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the host failed with '${rc}':\n${err}\n${out}")
 endif()
 file(READ ${EXPECTED} wanted)
+if(clock_wanted AND NOT wanted MATCHES "(^|\n)report ")
+    set(clock_wanted 0)
+    set(DRIVER 0)
+endif()
 if(clock_wanted)
     string(TIMESTAMP today "%m-%d")
     if(NOT out MATCHES "report display date='${today}'[^\n]*lit=[^ \n]*clock1")

@@ -8,7 +8,8 @@
 #   win32   build/win32/bin/PhoneVK71.dll under Wine, through Wine's HID bus on hidraw;
 #           WINEPREFIX is a prefix with the bus's SDL backend switched off, and udev's
 #           daemon runs, as Wine hears of a replugged device only through its monitor
-# Each scenario's output is compared as the driver scenarios' is (run-script.cmake).
+# Each scenario's output is compared as the driver scenarios' is (run-script.cmake). A
+# scenario's line "# vk71-gadget serve OPTION..." gives its gadget those options.
 # With --bench, vk71-usb-bench measures the library on the gadget instead, and its two
 # lines of JSON go to VK71_VM_RUN/bench.json.
 # With --live, the stand-in host's live view of the library on the gadget, on this
@@ -29,7 +30,7 @@ elif [ "${1:-}" = --live ]; then
     shift
 fi
 scenarios=("$@")
-[ ${#scenarios[@]} -gt 0 ] || scenarios=(usb-call usb-replug usb-stall)
+[ ${#scenarios[@]} -gt 0 ] || scenarios=(usb-call usb-replug usb-stall usb-numbered)
 gadget=$root/build/native/bin/vk71-gadget
 out=${VK71_VM_RUN:?run in the guest of tools/vm/guest.sh}
 case $build in
@@ -83,10 +84,12 @@ if [ "$build" = win32 ]; then
         { echo "FAILED: Wine did not run a program in $WINEPREFIX"; exit 1; }
 fi
 
-# A new gadget, plugged in, for one scenario; false, saying why, when it did not appear.
+# A new gadget, plugged in, for one scenario, with the options that follow the log;
+# false, saying why, when it did not appear.
 serve() {
     local log=$1
-    "$gadget" serve >"$log" 2>&1 &
+    shift
+    "$gadget" serve "$@" >"$log" 2>&1 &
     serving=$!
     for _ in $(seq 100); do
         grep -q '^vk71-gadget: ready' "$log" && return 0
@@ -122,7 +125,9 @@ failed=()
 for scenario in "${scenarios[@]}"; do
     started=$(date +%s)
     log=$out/$build-$scenario-gadget.log
-    if ! serve "$log"; then
+    script=$root/tests/host/$scenario.script
+    read -ra options <<<"$(sed -n 's/^# vk71-gadget serve //p' "$script" | head -n 1)"
+    if ! serve "$log" "${options[@]}"; then
         failed+=("$scenario")
         continue
     fi
@@ -131,7 +136,7 @@ for scenario in "${scenarios[@]}"; do
     work=$out/$build-$scenario
     mkdir -p "$work"
     if (cd "$work" && cmake -DHOST="$host" "-DEMULATOR=$emulator" -DPLUGIN="$plugin" \
-            -DHANDSET=usb -DSCRIPT="$root/tests/host/$scenario.script" -DEXPECTED="$expected" \
+            -DHANDSET=usb -DSCRIPT="$script" -DEXPECTED="$expected" \
             -P "$root/tests/host/run-script.cmake") >"$work/result.log" 2>&1; then
         echo "passed: $build $scenario ($(($(date +%s) - started)) s)"
     else

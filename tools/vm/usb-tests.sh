@@ -51,7 +51,7 @@ if [ -z "$live" ] && [ "${1:-}" = -- ]; then
 fi
 [ ${#builds[@]} -gt 0 ] || builds=(native win32)
 vm=$root/build/vm
-# A guest's whole run: boot, three scenarios in real time (about a minute natively,
+# A guest's whole run: boot, four scenarios in real time (about a minute natively,
 # more under Wine), and a margin for a loaded machine.
 limit=420
 
