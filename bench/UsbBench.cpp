@@ -7,10 +7,9 @@
 //                        to the report's arrival at the kernel's hidraw node, read
 //                        straight beside the plug-in (the emulated USB path's share); and
 //                        from that arrival to lpKey (the plug-in's share, through hidapi
-//                        or, under Wine, through Wine's HID stack); and "floods": N
-//                        reports sent as fast as the path takes them, the events the
-//                        host heard and whether it ends with the key released, three
-//                        times
+//                        or, under Wine, through Wine's HID stack); and "floods": three
+//                        times N reports at 1,000 a second, the events the host heard
+//                        and whether it ended with the key released
 //   {"ms": {...}}        Disconnect's time while the handset holds a write, median and
 //                        maximum
 // or {"error": "..."} for a case that failed. Everything runs under emulation (qemu's
@@ -34,6 +33,7 @@
 #include "bench/PluginLibrary.h"
 #include "bench/RawHidNode.h"
 #include "plugin/Phone.h"
+#include "worker/HandsetProtocol.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ int PHONE_API OnKey(void*, int key, int state) {
 // which blocks in the read and is left to the process's end.
 bool ListenToHidraw(std::string& error) {
     auto node = std::make_shared<RawHidNode>();
-    if (!node->Open(0x04B4, 0x0302, error)) {
+    if (!node->Open(handset::kVendorId, handset::kProductId, error)) {
         return false;
     }
     std::thread([node] {
