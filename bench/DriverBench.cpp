@@ -13,12 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,11 +26,13 @@
 #include "ForwardingHidPlatform.h"
 #include "LoadedPlugin.h"
 #include "WineHidDriver.h"
+#include "bench/BenchHost.h"
 #include "bench/WakeUpCountingClock.h"
 #include "core/HostCallbacks.h"
 #include "hid/HidPlatform.h"
 #include "plugin/Phone.h"
 #include "plugin/PhoneInternal.h"
+#include "support/IgnoringHost.h"
 #include "support/Watchdog.h"
 #include "worker/HandsetProtocol.h"
 #include "worker/Keypad.h"
@@ -333,37 +333,13 @@ class CountingHidSource final : public HidPlatformSource {
     std::atomic<uint64_t> reads{0};
 };
 
-// The lines of the linked code's log, counted by kind.
-struct LinkedHost {
-    std::mutex lock;
-    std::condition_variable changed;
-    int connected = 0;
-
-    static int PHONE_API OnLog(void* cookie, const char* text) {
-        auto* host = static_cast<LinkedHost*>(cookie);
-        if (std::string(text).rfind("VK-71 connected", 0) == 0) {
-            std::lock_guard<std::mutex> guard(host->lock);
-            ++host->connected;
-            host->changed.notify_all();
-        }
-        return 0;
-    }
-    static int PHONE_API OnConnect(void*, uint32_t, uint32_t) { return 0; }
-    static int PHONE_API OnKey(void*, int, int) { return 0; }
-    bool WaitConnected(int seconds) {
-        std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(seconds),
-                                [&] { return connected > 0; });
-    }
-};
-
 // The worker's wake-ups per second on the system's HID stack: its clock's waits and its
 // waits on the handset over a window, handset absent and then open and idle. The
 // plug-in's code is linked in for this, so that its clock and its reads can be counted;
 // the DLL runs the same code on the same clock. Returns why it stopped, or nothing.
 std::string MeasureWakeUps(WineHidDriver& driver, int seconds, bool json) {
-    LinkedHost host;
-    SetCallbacks(&host, &LinkedHost::OnLog, &LinkedHost::OnConnect, &LinkedHost::OnKey);
+    BenchHost host;
+    SetCallbacks(&host, &BenchHost::OnLog, IgnoreConnect, &BenchHost::OnKey);
     WakeUpCountingClock clock(SystemClock());
     CountingHidSource hid;
     WorkerEnvironment environment = SystemWorkerEnvironment();
@@ -390,13 +366,16 @@ std::string MeasureWakeUps(WineHidDriver& driver, int seconds, bool json) {
     }
     Window absent{};
     Window idle{};
+    BenchHost::Time connectedAt;
     if (failure.empty()) {
         ConnectWith(environment);
         Sleep(500);  // past the first open attempt
         absent = window();
         if (!driver.Plug(VirtualDevice::Handset)) {
             failure = driver.Error();
-        } else if (!host.WaitConnected(10) || !Input(driver, 0)) {
+        } else if (!host.WaitForLine(BenchHost::Line::Connected, 1, connectedAt,
+                                     std::chrono::seconds(10)) ||
+                   !Input(driver, 0)) {
             failure = "the handset was not opened";
         } else {
             Sleep(1000);  // past the first frame and the reference report
